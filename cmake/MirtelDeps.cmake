@@ -1,0 +1,41 @@
+# Third-party code comes from Debian's packages. Header-only libraries are exposed
+# through a folder holding just their own include trees, so that the Windows build
+# never sees the host's /usr/include.
+set(MIRTEL_HEADER_ROOT ${CMAKE_BINARY_DIR}/third-party-include)
+file(MAKE_DIRECTORY ${MIRTEL_HEADER_ROOT})
+
+function(mirtel_header_only target dir)
+  if(NOT EXISTS /usr/include/${dir})
+    message(FATAL_ERROR "/usr/include/${dir} is missing: run scripts/install-deps.sh")
+  endif()
+  file(CREATE_LINK /usr/include/${dir} ${MIRTEL_HEADER_ROOT}/${dir} SYMBOLIC)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${MIRTEL_HEADER_ROOT})
+endfunction()
+
+mirtel_header_only(mirtel_toml toml++)
+target_compile_definitions(mirtel_toml INTERFACE TOML_HEADER_ONLY=1)
+mirtel_header_only(mirtel_json nlohmann)
+
+# GoogleTest from Debian's sources, built by us for either target.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+if(NOT WIN32 AND MIRTEL_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Warnings are errors for the project's own code.
+function(mirtel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# A portable library must not include <windows.h>: the native build would fail, and
+# this check makes the rule visible even for code compiled only on Windows paths.
+function(mirtel_portable_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  mirtel_warnings(${target})
+endfunction()
