@@ -15,13 +15,15 @@
 namespace {
 std::atomic<long> allocations{0};
 }
-void* operator new(std::size_t n) {
+// Out of line, so that the optimiser does not pair an inlined malloc with a sized
+// delete and warn of a mismatch that is not there.
+__attribute__((noinline)) void* operator new(std::size_t n) {
     ++allocations;
     if (void* p = std::malloc(n != 0 ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace mirtel {
 namespace {

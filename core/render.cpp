@@ -42,6 +42,45 @@ Nucleus nucleus_of(const RenderState& s) { return find_nucleus(s.letters.data(),
 
 bool plausible(const RenderState& s) { return is_plausible_syllable(s.letters.data(), s.count); }
 
+int vowel_pair_in(const RenderState& s, const Nucleus& n, std::uint8_t x, std::uint8_t y) {
+    for (int i = n.start; i + 1 < n.end; ++i) {
+        if (s.letters[static_cast<std::size_t>(i)].base == x && s.letters[static_cast<std::size_t>(i) + 1].base == y)
+            return i;
+    }
+    return -1;
+}
+
+MarkTarget uo_horn_in(const RenderState& s, const Nucleus& n) {
+    const int i = vowel_pair_in(s, n, 'u', 'o');
+    if (i < 0) return {};
+    const auto u = static_cast<std::uint8_t>(i);
+    const bool followed = i + 2 < n.end || n.end < s.count;
+    if (followed) return {.size = 2, .first = u, .second = static_cast<std::uint8_t>(u + 1)};
+    return {.size = 1, .first = static_cast<std::uint8_t>(u + 1)};
+}
+
+MarkTarget horn_in(const RenderState& s, const Nucleus& n) {
+    if (MarkTarget t = uo_horn_in(s, n); t.size != 0) return t;
+    if (int i = vowel_pair_in(s, n, 'u', 'a'); i >= 0) return {.size = 1, .first = static_cast<std::uint8_t>(i)};
+    for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
+        if (s.letters[static_cast<std::size_t>(i)].base == 'o') return {.size = 1, .first = static_cast<std::uint8_t>(i)};
+    }
+    for (int i = n.start; i < n.end; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (s.letters[at].base != 'u') continue;
+        if (i + 1 < n.end && s.letters[at + 1].base == 'y') continue;
+        return {.size = 1, .first = static_cast<std::uint8_t>(i)};
+    }
+    return {};
+}
+
+MarkTarget breve_in(const RenderState& s, const Nucleus& n) {
+    for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
+        if (s.letters[static_cast<std::size_t>(i)].base == 'a') return {.size = 1, .first = static_cast<std::uint8_t>(i)};
+    }
+    return {};
+}
+
 // A letter that goes back to being the key w itself.
 void turn_into_w(Letter& l) { l = Letter{.upper = l.upper, .base = 'w'}; }
 
@@ -110,20 +149,21 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
 }
 
 void apply_w(RenderState& s, char k, Method method) {
-    const int oa = find_vowel_pair(s, 'o', 'a');
-    if (oa >= 0 && uo_horn_target(s).size == 0) {
+    const Nucleus n = nucleus_of(s);
+    const int oa = vowel_pair_in(s, n, 'o', 'a');
+    if (oa >= 0 && uo_horn_in(s, n).size == 0) {
         apply_mark(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
         return;
     }
-    if (MarkTarget t = horn_target(s); t.size != 0) {
+    if (MarkTarget t = horn_in(s, n); t.size != 0) {
         apply_mark(s, k, t, Mark::Horn);
         return;
     }
-    if (MarkTarget t = breve_target(s); t.size != 0) {
+    if (MarkTarget t = breve_in(s, n); t.size != 0) {
         apply_mark(s, k, t, Mark::Breve);
         return;
     }
-    if (method == Method::TelexSimple || nucleus_of(s).first != s.count) {
+    if (method == Method::TelexSimple || n.first != s.count) {
         plain_append(s, k);
         return;
     }
@@ -328,47 +368,14 @@ KeyAction key_action(Method method, char key) {
 }
 
 int find_vowel_pair(const RenderState& s, std::uint8_t x, std::uint8_t y) {
-    const Nucleus n = nucleus_of(s);
-    for (int i = n.start; i + 1 < n.end; ++i) {
-        if (s.letters[static_cast<std::size_t>(i)].base == x && s.letters[static_cast<std::size_t>(i) + 1].base == y)
-            return i;
-    }
-    return -1;
+    return vowel_pair_in(s, nucleus_of(s), x, y);
 }
 
-MarkTarget uo_horn_target(const RenderState& s) {
-    const int i = find_vowel_pair(s, 'u', 'o');
-    if (i < 0) return {};
-    const Nucleus n = nucleus_of(s);
-    const auto u = static_cast<std::uint8_t>(i);
-    const bool followed = i + 2 < n.end || n.end < s.count;
-    if (followed) return {.size = 2, .first = u, .second = static_cast<std::uint8_t>(u + 1)};
-    return {.size = 1, .first = static_cast<std::uint8_t>(u + 1)};
-}
+MarkTarget uo_horn_target(const RenderState& s) { return uo_horn_in(s, nucleus_of(s)); }
 
-MarkTarget horn_target(const RenderState& s) {
-    if (MarkTarget t = uo_horn_target(s); t.size != 0) return t;
-    if (int i = find_vowel_pair(s, 'u', 'a'); i >= 0) return {.size = 1, .first = static_cast<std::uint8_t>(i)};
-    const Nucleus n = nucleus_of(s);
-    for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
-        if (s.letters[static_cast<std::size_t>(i)].base == 'o') return {.size = 1, .first = static_cast<std::uint8_t>(i)};
-    }
-    for (int i = n.start; i < n.end; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (s.letters[at].base != 'u') continue;
-        if (i + 1 < n.end && s.letters[at + 1].base == 'y') continue;
-        return {.size = 1, .first = static_cast<std::uint8_t>(i)};
-    }
-    return {};
-}
+MarkTarget horn_target(const RenderState& s) { return horn_in(s, nucleus_of(s)); }
 
-MarkTarget breve_target(const RenderState& s) {
-    const Nucleus n = nucleus_of(s);
-    for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
-        if (s.letters[static_cast<std::size_t>(i)].base == 'a') return {.size = 1, .first = static_cast<std::uint8_t>(i)};
-    }
-    return {};
-}
+MarkTarget breve_target(const RenderState& s) { return breve_in(s, nucleus_of(s)); }
 
 bool apply_mark(RenderState& s, char k, MarkTarget target, Mark mark) {
     if (target.size == 0) return false;
@@ -422,7 +429,7 @@ void render_key(RenderState& s, char k, const EngineOptions& options) {
 WordBuf render_finish(RenderState s, ToneStyle tone_style) {
     const Nucleus n = nucleus_of(s);
     // uơ or ưo followed by something becomes ươ.
-    if (int i = find_vowel_pair(s, 'u', 'o'); i >= 0) {
+    if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
         Letter& u = s.letters[static_cast<std::size_t>(i)];
         Letter& o = s.letters[static_cast<std::size_t>(i) + 1];
         const bool one_horn = (u.mark == Mark::None && o.mark == Mark::Horn) ||

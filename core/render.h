@@ -45,7 +45,9 @@ struct Letter {
 };
 
 constexpr bool is_vowel(std::uint8_t base) {
-    return base == 'a' || base == 'e' || base == 'i' || base == 'o' || base == 'u' || base == 'y';
+    // One bit per letter a to z: a, e, i, o, u, y.
+    const unsigned index = static_cast<unsigned>(base) - 'a';
+    return index < 26 && ((0x1104111U >> index) & 1U) != 0;
 }
 
 inline constexpr std::size_t MAX_LETTERS = 16;

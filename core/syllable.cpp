@@ -64,20 +64,6 @@ int pack_letters(const Letter* letters, std::size_t from, std::size_t to, std::u
 
 }  // namespace
 
-Nucleus find_nucleus(const Letter* letters, std::size_t count) {
-    std::size_t first = 0;
-    while (first < count && !is_vowel(letters[first].base)) ++first;
-    std::size_t start = first;
-    if (first == 1 && count > 2 && is_vowel(letters[2].base)) {
-        std::uint8_t a = letters[0].base, b = letters[1].base;
-        if ((a == 'g' && b == 'i') || (a == 'q' && b == 'u')) start = 2;
-    }
-    std::size_t end = start;
-    while (end < count && is_vowel(letters[end].base)) ++end;
-    return {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(start),
-            static_cast<std::uint8_t>(end)};
-}
-
 bool is_vowel_cluster(const Letter* letters, std::size_t from, std::size_t to, std::uint8_t extra) {
     return contains(CLUSTER_SET, pack_letters(letters, from, to, extra));
 }

@@ -39,7 +39,18 @@ struct Nucleus {
     friend constexpr bool operator==(const Nucleus&, const Nucleus&) = default;
 };
 
-Nucleus find_nucleus(const Letter* letters, std::size_t count);
+inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
+    std::size_t first = 0;
+    while (first < count && !is_vowel(letters[first].base)) ++first;
+    std::size_t start = first;
+    if (first == 1 && count > 2 && is_vowel(letters[2].base)) {
+        const std::uint8_t a = letters[0].base, b = letters[1].base;
+        if ((a == 'g' && b == 'i') || (a == 'q' && b == 'u')) start = 2;
+    }
+    std::size_t end = start;
+    while (end < count && is_vowel(letters[end].base)) ++end;
+    return {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(end)};
+}
 
 // Whether the letters can still be, or begin, a Vietnamese syllable: a known onset,
 // a known vowel cluster and a known final. No letters at all is plausible, and so
