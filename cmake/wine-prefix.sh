@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Creates the private Wine prefix named by WINEPREFIX once (Windows 10), safely when
-# several test programs start at the same moment. Needs DISPLAY.
+# Creates the private Wine prefix named by WINEPREFIX once (Windows 10) and makes sure
+# its wineserver is up, safely when several test programs start at the same moment.
+# Needs DISPLAY.
 set -u
 : "${WINEPREFIX:?}"
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -15,4 +16,8 @@ mkdir -p "$WINEPREFIX"
       || { echo "wine-prefix: cannot set the Windows version" >&2; exit 1; }
     touch "$WINEPREFIX/.mirtel-ready"
   fi
+  # Wine starts its desktop and services with the first program of a wineserver;
+  # several programs starting together at that moment can hang for good. Start one
+  # trivial program first, alone (almost free once the server runs).
+  wine cmd.exe /c exit >/dev/null 2>&1
 ) 9>"$WINEPREFIX.lock"

@@ -32,8 +32,9 @@ if [ -z "${num:-}" ]; then
   echo "Xvfb did not start"; status=1
 else
   export MIRTEL_DISPLAY=:$num
-  WINEPREFIX=$MIRTEL_WINEPREFIX DISPLAY=$MIRTEL_DISPLAY cmake/wine-prefix.sh || status=1
+  mkdir -p "$MIRTEL_WINEPREFIX"
   WINEPREFIX=$MIRTEL_WINEPREFIX wineserver -p
+  WINEPREFIX=$MIRTEL_WINEPREFIX DISPLAY=$MIRTEL_DISPLAY cmake/wine-prefix.sh || status=1
   ctest --preset windows --output-junit "$root/build/windows/ctest.xml" || status=1
   WINEPREFIX=$MIRTEL_WINEPREFIX wineserver -k 2>/dev/null
 fi
