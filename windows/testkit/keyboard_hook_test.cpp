@@ -53,8 +53,11 @@ TEST_F(KeyboardHookTest, TypedKeysAreHardwareInputAndASwallowedKeyNeverArrives) 
 TEST_F(KeyboardHookTest, NamedKeysAndChordsArrive) {
     ASSERT_TRUE(type_text("xyz"));
     ASSERT_TRUE(press_keys({"BackSpace", "ctrl+shift", "Return", "q"}));
-    ASSERT_TRUE(window_.wait_for_text(L"xy\nq"));
-    ASSERT_TRUE(wait_for_releases(8));  // x y z, BackSpace, ctrl, shift, Return, q
+    ASSERT_TRUE(key_down("shift"));
+    ASSERT_TRUE(type_text("w"));
+    ASSERT_TRUE(key_up("shift"));
+    ASSERT_TRUE(window_.wait_for_text(L"xy\nqW"));
+    ASSERT_TRUE(wait_for_releases(10));  // x y z, BackSpace, ctrl, shift, Return, q, w, shift
 
     const std::vector<KeyEvent> events = hook_.events();
     const auto seen = [&](DWORD vk) {

@@ -166,6 +166,7 @@ TestWindow::~TestWindow() { close(); }
 
 testing::AssertionResult TestWindow::open() {
     close();
+    if (testing::AssertionResult released = release_modifiers(); !released) return released;
     title_ = L"Mirtel test window " + widen(unique_suffix());
     std::wstring command = quote_argument(L"Z:" MIRTEL_TESTWIN_EXE) + L" " + quote_argument(title_);
     for (wchar_t& c : command) {
@@ -190,7 +191,7 @@ testing::AssertionResult TestWindow::open() {
         }
         hwnd_ = FindWindowW(testwin::kClassName, title_.c_str());
         return hwnd_ != nullptr && IsWindowVisible(hwnd_);
-    });
+    }, kStartTimeout);
     if (exited || !shown) {
         hwnd_ = nullptr;
         return testing::AssertionFailure()
@@ -296,6 +297,11 @@ testing::AssertionResult key_down(std::string_view key) {
 
 testing::AssertionResult key_up(std::string_view key) {
     return run_xdotool({"keyup", "--", std::string(key)});
+}
+
+testing::AssertionResult release_modifiers() {
+    return run_xdotool({"keyup", "--", "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L",
+                        "Alt_R", "Super_L", "Super_R", "ISO_Level3_Shift"});
 }
 
 testing::AssertionResult send_unicode(std::wstring_view text, ULONG_PTR extra) {

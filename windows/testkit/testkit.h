@@ -48,6 +48,9 @@ using Millis = std::chrono::milliseconds;
 // Long enough for a loaded machine; a passing test never waits this long.
 inline constexpr Millis kWaitTimeout{10000};
 
+// Starting a program can take seconds when Wine sets itself up on first use.
+inline constexpr Millis kStartTimeout{60000};
+
 // The tag the agent puts in dwExtraInfo of everything it injects.
 inline constexpr ULONG_PTR kInjectedTag = 0x4D495254;
 
@@ -67,7 +70,7 @@ public:
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
-    // Starts the window and focuses it (see focus()).
+    // Releases held modifiers, starts the window and focuses it (see focus()).
     testing::AssertionResult open();
     // Gives the window X input focus and Win32 foreground and focus, and waits until
     // its own thread reports both.
@@ -104,6 +107,10 @@ testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys
 // Holds down or releases one key or chord.
 testing::AssertionResult key_down(std::string_view key);
 testing::AssertionResult key_up(std::string_view key);
+// Releases every modifier key, so that a test that failed while holding one cannot
+// leave it down for the next; the X server drops releases of keys that are up, so
+// this sends nothing a hook would see. TestWindow::open() calls it.
+testing::AssertionResult release_modifiers();
 
 // Sends text with SendInput as KEYEVENTF_UNICODE key down/up pairs, one pair per
 // UTF-16 unit, all in one call; fails unless every event was accepted.
