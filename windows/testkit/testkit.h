@@ -26,6 +26,7 @@
 // Every function here blocks and belongs to the test's main thread, never to a
 // hook thread.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -38,8 +39,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace mirtel::testkit {
 
@@ -64,7 +63,7 @@ std::string to_utf8(std::wstring_view text);
 // The recording window in its own process. Closed (and its process waited for) by
 // the destructor.
 class TestWindow {
-public:
+  public:
     TestWindow() = default;
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
@@ -88,7 +87,7 @@ public:
     testing::AssertionResult wait_for_text(std::wstring_view expected,
                                            Millis timeout = kWaitTimeout) const;
 
-private:
+  private:
     LRESULT ask(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;
     void close();
 
@@ -131,7 +130,7 @@ struct KeyEvent {
 // A WH_KEYBOARD_LL hook on its own thread that records every key event and swallows
 // those `swallow` picks (it runs on the hook thread and must be quick).
 class KeyHookThread {
-public:
+  public:
     using Swallow = std::function<bool(const KeyEvent&)>;
 
     explicit KeyHookThread(Swallow swallow = {});
@@ -147,7 +146,7 @@ public:
     testing::AssertionResult wait_for(const std::function<bool(const std::vector<KeyEvent>&)>& done,
                                       Millis timeout = kWaitTimeout) const;
 
-private:
+  private:
     static LRESULT CALLBACK hook_proc(int code, WPARAM wp, LPARAM lp);
     void run(std::promise<bool>* installed);
 
