@@ -1,8 +1,10 @@
 #pragma once
 // Desktop input test kit: real key presses into a recording window under Wine.
 //
-// A desktop test (mirtel_test(... DESKTOP), so that it has the display and the
-// global hook chain to itself) does:
+// A desktop test links mirtel_testkit and is declared DESKTOP, so that it has the
+// display, the focus and the global hook chain to itself:
+//
+//     mirtel_test(my_test SOURCES my_test.cpp LIBS mirtel_testkit DESKTOP)
 //
 //     mirtel::testkit::TestWindow win;
 //     ASSERT_TRUE(win.open());                  // starts mirtel-testwin.exe, focuses it
@@ -11,17 +13,29 @@
 //     EXPECT_TRUE(win.wait_for_text(L"vie"));   // waits, then prints expected and actual
 //     win.clear();
 //
+// Any other test that shows or activates a window must be DESKTOP too: it would take
+// the focus away from the test window in the middle of someone's typing.
+//
 // Keys typed with type_text/press_keys/key_down/key_up go through xdotool to the X
 // server, so Wine delivers them as hardware input: a WH_KEYBOARD_LL hook sees them
-// without LLKHF_INJECTED. send_unicode() uses SendInput (KEYEVENTF_UNICODE), which
-// the hook sees with LLKHF_INJECTED and the given dwExtraInfo. The window records
-// WM_CHAR/WM_UNICHAR with backspaces applied (see testwin.h).
+// without LLKHF_INJECTED and with dwExtraInfo 0. send_unicode() uses SendInput
+// (KEYEVENTF_UNICODE); the hook sees VK_PACKET with the UTF-16 unit as scan code,
+// LLKHF_INJECTED and the given dwExtraInfo. The window records WM_CHAR/WM_UNICHAR
+// with backspaces applied (see testwin.h).
 //
 // Each call that types returns only after xdotool has handed every event to the X
 // server; the window gets them a little later, so always wait on a condition
-// (wait_for_text, KeyHookThread::wait_for) and never sleep. type_text takes ASCII
-// only: xdotool types other letters by remapping a spare keycode, which Wine does not
+// (wait_for_text, KeyHookThread::wait_for) and never sleep. To check that nothing
+// more arrives, type a last marker key and wait for it. type_text takes ASCII only:
+// xdotool types other letters by remapping a spare keycode, which Wine does not
 // follow; send Vietnamese text with send_unicode.
+//
+// Timing seen under Wine 8 on Xvfb: opening the window takes 0.2-0.5 s (seconds on
+// a fresh prefix); typed keys arrive within a few ms of xdotool finishing, in order,
+// even with no delay between keys (440 keys in 0.2 s); 500 units of send_unicode
+// arrive within 0.4 s. Wine waits for a slow low-level hook however long it takes
+// (no LowLevelHooksTimeout as on Windows), so a hook that is too slow for Windows
+// still passes here.
 //
 // Every function here blocks and belongs to the test's main thread, never to a
 // hook thread.
