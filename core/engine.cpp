@@ -70,22 +70,40 @@ Outcome Engine::key(char c) {
         }
         return {};
     }
-    WordBuf word;
+    std::array<char32_t, WordBuf::capacity> word;
+    std::size_t count = 0;
     if (keys_len == MAX_KEYS) {
         // The 17th key: the word is shown as typed from now on.
-        for (std::size_t i = 0; i < keys_len; ++i) word.push(static_cast<unsigned char>(keys[i]));
-        word.push(static_cast<unsigned char>(c));
+        for (; count < keys_len; ++count) word[count] = static_cast<unsigned char>(keys[count]);
+        word[count++] = static_cast<unsigned char>(c);
         raw = true;
     } else {
         if (fold_options_ != options) refold();
         keys[keys_len++] = c;
         render_key(fold_, c, options);
-        word = render_finish(fold_, options.tone_style);
+        count = render_finish_into(fold_, options.tone_style, word.data());
     }
-    const Edit edit = diff_words(out, word);
-    out = word;
-    if (edit.backspaces == 0 && edit.chars.count == 1 && edit.chars.chars[0] == static_cast<char32_t>(c)) return {};
-    return Outcome::with_edit(Outcome::Replace, edit);
+    return show(word.data(), count, static_cast<unsigned char>(c));
+}
+
+// The edit from `out` to the new word, as diff_words gives it, and the new word
+// in `out`; the key passes when the word only grew by the key itself.
+Outcome Engine::show(const char32_t* word, std::size_t count, char32_t key) {
+    const std::size_t old = out.count;
+    const std::size_t shorter = old < count ? old : count;
+    std::size_t p = 0;
+    while (p < shorter && out.chars[p] == word[p]) ++p;
+    out.count = static_cast<std::uint8_t>(count);
+    if (p == old && count == old + 1 && word[p] == key) {
+        out.chars[p] = key;
+        return {};
+    }
+    Outcome o{.code = Outcome::Replace, .backspaces = old - p};
+    for (std::size_t i = p; i < count; ++i) {
+        out.chars[i] = word[i];
+        o.chars[o.count++] = word[i];
+    }
+    return o;
 }
 
 std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word, Method method,

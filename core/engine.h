@@ -121,6 +121,7 @@ public:
 
 private:
     Outcome key(char c);
+    Outcome show(const char32_t* word, std::size_t count, char32_t key);
     Outcome backspace();
     Outcome escape();
     Outcome word_end();
