@@ -1,5 +1,9 @@
 #include "core/engine.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace mirtel {
 namespace {
 
@@ -70,7 +74,7 @@ Outcome Engine::key(char c) {
         }
         return {};
     }
-    std::array<char32_t, WordBuf::capacity> word;
+    ShownWord word;
     std::size_t count = 0;
     if (keys_len == MAX_KEYS) {
         // The 17th key: the word is shown as typed from now on.
@@ -78,31 +82,40 @@ Outcome Engine::key(char c) {
         word[count++] = static_cast<unsigned char>(c);
         raw = true;
     } else {
-        if (fold_options_ != options) refold();
+        // One word compare: options are four bytes.
+        if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
         keys[keys_len++] = c;
         render_key(fold_, c, options);
         count = render_finish_into(fold_, options.tone_style, word.data());
     }
-    return show(word.data(), count, static_cast<unsigned char>(c));
+    // Past the letters, so that show() reads no unset character.
+    std::fill(word.begin() + WordBuf::capacity, word.end(), 0);
+    word[MAX_KEYS] = count > MAX_KEYS ? word[MAX_KEYS] : 0;
+    return show(word, count, static_cast<unsigned char>(c));
 }
 
 // The edit from `out` to the new word, as diff_words gives it, and the new word
-// in `out`; the key passes when the word only grew by the key itself.
-Outcome Engine::show(const char32_t* word, std::size_t count, char32_t key) {
+// in `out`; the key passes when the word only grew by the key itself. One Outcome
+// is filled in place for both answers: clearing a second one costs more than
+// the rest of this function.
+Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
     const std::size_t old = out.count;
     const std::size_t shorter = old < count ? old : count;
     std::size_t p = 0;
     while (p < shorter && out.chars[p] == word[p]) ++p;
-    out.count = static_cast<std::uint8_t>(count);
-    if (p == old && count == old + 1 && word[p] == key) {
-        out.chars[p] = key;
-        return {};
-    }
     Outcome o{.code = Outcome::Replace, .backspaces = old - p};
-    for (std::size_t i = p; i < count; ++i) {
-        out.chars[i] = word[i];
-        o.chars[o.count++] = word[i];
+    // Fixed sizes copy in a few moves, where a copy of count - p characters is a
+    // call; the outcome's unused characters stay 0.
+    auto n = static_cast<std::uint8_t>(count - p);
+    for (std::size_t i = 0; i < WordBuf::capacity; ++i) o.chars[i] = i < n ? word[p + i] : 0;
+    std::memcpy(out.chars.data(), word.data(), sizeof out.chars);  // both words agree before p
+    out.count = static_cast<std::uint8_t>(count);
+    if (p == old && n == 1 && o.chars[0] == key) {
+        o.code = Outcome::Pass;
+        o.chars[0] = 0;
+        n = 0;
     }
+    o.count = n;
     return o;
 }
 
@@ -207,7 +220,7 @@ void Engine::reset() {
     keys_len = 0;
     out.clear();
     raw = false;
-    fold_ = RenderState{};
+    clear_word(fold_);
     fold_options_ = options;
 }
 

@@ -1,6 +1,7 @@
 #include "core/render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/syllable.h"
 
@@ -41,6 +42,23 @@ void refresh(RenderState& s) {
     }
 }
 
+constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base);
+// apply_mark without composing the letters again: render_key does that once.
+bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark);
+
+// Composes every letter again after marks or bases changed.
+void gild(RenderState& s) {
+    for (std::size_t i = 0; i < s.count; ++i) {
+        const Letter& l = s.letters[i];
+        s.glyphs[i] = plain_glyph(l.upper, l.mark, l.base);
+    }
+}
+
+bool gilded(RenderState& s) {
+    gild(s);
+    return true;
+}
+
 // Appends a letter (the caller checks the room) and moves the nucleus as
 // find_nucleus would: a vowel after the vowels so far widens it, and a vowel after
 // gi or qu takes the nucleus from the i or u.
@@ -48,6 +66,7 @@ void push_letter(RenderState& s, Letter l) {
     const auto k = s.count;
     const auto next = static_cast<std::uint8_t>(k + 1);
     s.letters[k] = l;
+    s.glyphs[k] = plain_glyph(l.upper, l.mark, l.base);
     s.count = next;
     s.odd = s.odd || !is_az(l.base) || (k > 0 && l.mark == Mark::Stroke);
     Nucleus& n = s.nucleus;
@@ -143,7 +162,7 @@ bool apply_doubling(RenderState& s, char k, char kl) {
             refresh(s);
             plain_append(s, k);
             s.raw = true;
-            return true;
+            return gilded(s);
         }
         return false;
     }
@@ -166,7 +185,7 @@ bool apply_doubling(RenderState& s, char k, char kl) {
     const bool odd = s.odd;
     if (kl == 'u') last.mark = Mark::Horn;
     push_letter(s, Letter{.upper = is_upper_ascii(k), .from_ext = true, .mark = add_mark, .base = add});
-    if (plausible(s)) return true;
+    if (plausible(s)) return gilded(s);
     unpush_letter(s, nucleus, odd);
     s.letters[s.count - 1] = saved;
     return false;
@@ -192,25 +211,27 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
         return;
     }
     const auto t = static_cast<std::uint8_t>(target);
-    apply_mark(s, k, MarkTarget{.size = 1, .first = t}, Mark::Circumflex);
+    mark_letters(s, k, MarkTarget{.size = 1, .first = t}, Mark::Circumflex);
     // ư followed by o and a circumflex key gives uô.
-    if (t > n.start && s.letters[t].mark == Mark::Circumflex && s.letters[t - 1].base == 'u')
+    if (t > n.start && s.letters[t].mark == Mark::Circumflex && s.letters[t - 1].base == 'u') {
         s.letters[t - 1].mark = Mark::None;
+        gild(s);
+    }
 }
 
 void apply_w(RenderState& s, char k, Method method) {
     const Nucleus n = nucleus_of(s);
     const int oa = vowel_pair_in(s, n, 'o', 'a');
     if (oa >= 0 && uo_horn_in(s, n).size == 0) {
-        apply_mark(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
+        mark_letters(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
         return;
     }
     if (MarkTarget t = horn_in(s, n); t.size != 0) {
-        apply_mark(s, k, t, Mark::Horn);
+        mark_letters(s, k, t, Mark::Horn);
         return;
     }
     if (MarkTarget t = breve_in(s, n); t.size != 0) {
-        apply_mark(s, k, t, Mark::Breve);
+        mark_letters(s, k, t, Mark::Breve);
         return;
     }
     if (method == Method::TelexSimple || n.first != s.count) {
@@ -243,8 +264,10 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
                 s.letters[0].mark = Mark::None;
                 s.raw = true;
                 plain_append(s, k);
+                gild(s);
             } else {
                 s.letters[0].mark = Mark::Stroke;
+                gild(s);
             }
             return;
         }
@@ -278,10 +301,10 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
             apply_circumflex(s, k, action.arg);
             return;
         case KeyAction::Breve:
-            if (!apply_mark(s, k, breve_in(s, s.nucleus), Mark::Breve)) plain_append(s, k);
+            if (!mark_letters(s, k, breve_in(s, s.nucleus), Mark::Breve)) plain_append(s, k);
             return;
         case KeyAction::Horn:
-            if (!apply_mark(s, k, horn_in(s, s.nucleus), Mark::Horn)) plain_append(s, k);
+            if (!mark_letters(s, k, horn_in(s, s.nucleus), Mark::Horn)) plain_append(s, k);
             return;
         case KeyAction::W:
             apply_w(s, k, method);
@@ -460,14 +483,14 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     if (target.size == 1) {
         if (first.mark != mark) {
             first.mark = mark;
-            return true;
+            return gilded(s);
         }
     } else {
         Letter& second = s.letters[target.second];
         if (first.mark != mark || second.mark != mark) {
             first.mark = mark;
             second.mark = mark;
-            return true;
+            return gilded(s);
         }
     }
     // Every target already has the mark: the key takes it off again.
@@ -475,7 +498,7 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
         turn_into_w(first);
         refresh(s);
         s.raw = true;
-        return true;
+        return gilded(s);
     }
     first.mark = Mark::None;
     if (target.size == 2) {
@@ -484,13 +507,13 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
             turn_into_w(second);
             refresh(s);
             s.raw = true;
-            return true;
+            return gilded(s);
         }
         second.mark = Mark::None;
     }
     s.raw = true;
     plain_append(s, k);
-    return true;
+    return gilded(s);
 }
 
 }  // namespace
@@ -515,6 +538,7 @@ void render_key(RenderState& s, char k, const EngineOptions& options) {
 
 std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     const Nucleus& n = s.nucleus;
+    std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count
     // uơ or ưo followed by something becomes ươ.
     int horned = -1;
     if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
@@ -522,11 +546,6 @@ std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char3
         const Mark o = s.letters[static_cast<std::size_t>(i) + 1].mark;
         const bool one_horn = (u == Mark::None && o == Mark::Horn) || (u == Mark::Horn && o == Mark::None);
         if (one_horn && (i + 2 < n.end || n.end < s.count)) horned = i;
-    }
-    const std::size_t count = s.count;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Letter& l = s.letters[i];
-        out[i] = plain_glyph(l.upper, l.mark, l.base);
     }
     if (horned >= 0) {
         for (std::size_t i = static_cast<std::size_t>(horned); i < static_cast<std::size_t>(horned) + 2; ++i)
@@ -539,7 +558,7 @@ std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char3
             out[t] = compose(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
         }
     }
-    return count;
+    return s.count;
 }
 
 WordBuf render_finish(const RenderState& s, ToneStyle tone_style) {

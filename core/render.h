@@ -63,8 +63,9 @@ struct Nucleus {
     friend constexpr bool operator==(const Nucleus&, const Nucleus&) = default;
 };
 
-// The word under construction while keys are folded in. `nucleus` and `odd` follow
-// the letters, so that a key need not scan the word again to find them.
+// The word under construction while keys are folded in. `nucleus`, `odd` and
+// `glyphs` follow the letters as render_key changes them, so that a key need not
+// scan the word again and the finishing pass composes only the toned letter.
 struct RenderState {
     std::array<Letter, MAX_LETTERS> letters{};
     std::uint8_t count = 0;
@@ -72,9 +73,20 @@ struct RenderState {
     Tone tone = Tone::None;
     Nucleus nucleus{};  // find_nucleus of the letters
     bool odd = false;   // a letter is not a to z, so no syllable holds the letters
+    std::array<char32_t, MAX_LETTERS> glyphs{};  // each letter composed without a tone
 
     friend constexpr bool operator==(const RenderState&, const RenderState&) = default;
 };
+
+// Empties the state for the next word, as RenderState{} would for every field that
+// is read: letters and glyphs past the count never are.
+constexpr void clear_word(RenderState& s) {
+    s.count = 0;
+    s.raw = false;
+    s.tone = Tone::None;
+    s.nucleus = {};
+    s.odd = false;
+}
 
 // What one key asks for. `arg` is the tone (Tone), the circumflex letter ('a', 'e',
 // 'o', or 0 for any of them) or the stroke's any-time flag (0 or 1).
@@ -201,7 +213,8 @@ void render_key(RenderState& state, char key, const EngineOptions& options);
 // The finishing pass, leaving the state as it is: the uo horn pass, tone placement
 // and composition.
 WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
-// The same pass writing the word's code points to out[0, count); returns count.
+// The same pass writing the word's code points to out[0, count), where out has
+// room for MAX_LETTERS; returns count.
 std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, char32_t* out);
 
 char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone);
