@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mirtel {
 namespace {
@@ -29,6 +32,23 @@ constexpr char mark_key(Mark mark, Method method, std::uint8_t base) {
 
 constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// One bit per character of two 17-character buffers, set where they differ: the
+// common prefix of two words without a branch per character.
+std::uint32_t differing(const char32_t* a, const char32_t* b) {
+    std::uint32_t differ = std::uint32_t{a[16] != b[16]} << 16;
+#if defined(__SSE2__)
+    for (int i = 0; i < 16; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const auto same = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+        differ |= (~same & 0xFU) << i;
+    }
+#else
+    for (int i = 0; i < 16; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
+#endif
+    return differ;
+}
+
 }  // namespace
 
 std::string_view outcome_name(std::uint64_t code) {
@@ -43,6 +63,7 @@ std::string_view outcome_name(std::uint64_t code) {
 
 Outcome Engine::process(Input input) {
     const auto value = static_cast<std::uint32_t>(input);
+    if (is_ascii_letter(value)) return key(static_cast<char>(value));  // most keys, first
     if (input == Input::Backspace) return backspace();
     if (input == Input::Escape) return escape();
     if (value >= 0x110000) return word_end();  // WordBreak, and anything out of range
@@ -88,7 +109,7 @@ Outcome Engine::key(char c) {
         render_key(fold_, c, options);
         count = render_finish_into(fold_, options.tone_style, word.data());
     }
-    // Past the letters, so that show() reads no unset character.
+    // The rendered word is zero up to MAX_KEYS past its letters; the rest too.
     std::fill(word.begin() + WordBuf::capacity, word.end(), 0);
     word[MAX_KEYS] = count > MAX_KEYS ? word[MAX_KEYS] : 0;
     return show(word, count, static_cast<unsigned char>(c));
@@ -101,13 +122,16 @@ Outcome Engine::key(char c) {
 Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
     const std::size_t old = out.count;
     const std::size_t shorter = old < count ? old : count;
-    std::size_t p = 0;
-    while (p < shorter && out.chars[p] == word[p]) ++p;
+    const std::uint32_t differ = differing(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
+    const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
+                       ? static_cast<std::size_t>(std::countr_zero(differ))
+                       : shorter;
     Outcome o{.code = Outcome::Replace, .backspaces = old - p};
     // Fixed sizes copy in a few moves, where a copy of count - p characters is a
-    // call; the outcome's unused characters stay 0.
+    // call. The word is zero past its letters, so the outcome's unused characters
+    // stay 0.
     auto n = static_cast<std::uint8_t>(count - p);
-    for (std::size_t i = 0; i < WordBuf::capacity; ++i) o.chars[i] = i < n ? word[p + i] : 0;
+    std::memcpy(o.chars.data(), word.data() + p, sizeof o.chars);
     std::memcpy(out.chars.data(), word.data(), sizeof out.chars);  // both words agree before p
     out.count = static_cast<std::uint8_t>(count);
     if (p == old && n == 1 && o.chars[0] == key) {

@@ -98,6 +98,7 @@ void plain_append(RenderState& s, char k) {
 // Takes back the letter that push_letter just added.
 void unpush_letter(RenderState& s, const Nucleus& nucleus, bool odd) {
     --s.count;
+    s.glyphs[s.count] = 0;
     s.nucleus = nucleus;
     s.odd = odd;
 }
@@ -159,6 +160,7 @@ bool apply_doubling(RenderState& s, char k, char kl) {
         if (s.count >= 2 && s.letters[s.count - 2].base == key) {
             s.letters[s.count - 2].mark = Mark::None;
             --s.count;
+            s.glyphs[s.count] = 0;
             refresh(s);
             plain_append(s, k);
             s.raw = true;
@@ -524,21 +526,35 @@ bool apply_mark(RenderState& s, char k, MarkTarget target, Mark mark) {
     return applied;
 }
 
-void render_key(RenderState& s, char k, const EngineOptions& options) {
-    if (s.raw) {
-        plain_append(s, k);
-        return;
-    }
-    const char kl = lower_ascii(k);
+namespace {
+
+// Everything but a plain letter appended, kept out of line so that the common key
+// costs no more than its append.
+__attribute__((noinline)) void render_other_key(RenderState& s, char k, char kl, KeyAction action,
+                                                const EngineOptions& options) {
     const bool doubling = options.telex_ext != 0 &&
                           (options.method == Method::Telex || options.method == Method::TelexSimple);
     if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return;
-    apply_action(s, k, key_action(options.method, kl), options.method);
+    apply_action(s, k, action, options.method);
 }
 
-std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
+}  // namespace
+
+void render_key(RenderState& s, char k, const EngineOptions& options) {
+    const char kl = lower_ascii(k);
+    const KeyAction action = key_action(options.method, kl);
+    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) {
+        plain_append(s, k);
+        return;
+    }
+    render_other_key(s, k, kl, action, options);
+}
+
+namespace {
+
+// The uo horn pass and the tone, on the composed letters.
+__attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     const Nucleus& n = s.nucleus;
-    std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count
     // uơ or ưo followed by something becomes ươ.
     int horned = -1;
     if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
@@ -558,6 +574,14 @@ std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char3
             out[t] = compose(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
         }
     }
+}
+
+}  // namespace
+
+std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
+    std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count
+    // Without a tone, only a nucleus of two vowels or more can change: uo to ươ.
+    if (s.tone != Tone::None || s.nucleus.end - s.nucleus.start >= 2) finish_vowels(s, tone_style, out);
     return s.count;
 }
 

@@ -73,14 +73,15 @@ struct RenderState {
     Tone tone = Tone::None;
     Nucleus nucleus{};  // find_nucleus of the letters
     bool odd = false;   // a letter is not a to z, so no syllable holds the letters
-    std::array<char32_t, MAX_LETTERS> glyphs{};  // each letter composed without a tone
+    std::array<char32_t, MAX_LETTERS> glyphs{};  // each letter composed without a tone, then 0
 
     friend constexpr bool operator==(const RenderState&, const RenderState&) = default;
 };
 
 // Empties the state for the next word, as RenderState{} would for every field that
-// is read: letters and glyphs past the count never are.
+// is read: letters past the count never are.
 constexpr void clear_word(RenderState& s) {
+    s.glyphs = {};
     s.count = 0;
     s.raw = false;
     s.tone = Tone::None;
@@ -213,8 +214,8 @@ void render_key(RenderState& state, char key, const EngineOptions& options);
 // The finishing pass, leaving the state as it is: the uo horn pass, tone placement
 // and composition.
 WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
-// The same pass writing the word's code points to out[0, count), where out has
-// room for MAX_LETTERS; returns count.
+// The same pass writing the word's code points to out[0, count) and zeros to
+// out[count, MAX_LETTERS); returns count.
 std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, char32_t* out);
 
 char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone);
