@@ -62,7 +62,7 @@ bool gilded(RenderState& s) {
 // Appends a letter (the caller checks the room) and moves the nucleus as
 // find_nucleus would: a vowel after the vowels so far widens it, and a vowel after
 // gi or qu takes the nucleus from the i or u.
-void push_letter(RenderState& s, Letter l) {
+[[gnu::always_inline]] inline void push_letter(RenderState& s, Letter l) {
     const auto k = s.count;
     const auto next = static_cast<std::uint8_t>(k + 1);
     s.letters[k] = l;
@@ -86,7 +86,7 @@ void push_letter(RenderState& s, Letter l) {
     }
 }
 
-void plain_append(RenderState& s, char k) {
+[[gnu::always_inline]] inline void plain_append(RenderState& s, char k) {
     if (s.count >= MAX_LETTERS) return;
     push_letter(s, Letter{.upper = is_upper_ascii(k),
                           .from_w = false,
