@@ -4,8 +4,8 @@
 // The checks of Engine::finish_word, the first that decides wins:
 //   1. macro      the shown word, else the typed keys, is a macro key (always, even
 //                 with restore off); the expansion goes to `pending`
-//   2. candidate  the typed keys must differ from the shown word (not raw, has a
-//                 letter beyond ASCII), else keep
+//   2. candidate  there must be keys to put back: not raw, and the shown word
+//                 holds a character beyond ASCII and differs from the keys; else keep
 //   3. switch     `auto_restore` off: keep
 //   4. user lists typed keys all letters: always_vietnamese keeps, always_english
 //                 restores
