@@ -41,8 +41,9 @@ struct EnglishLists {
     WordSet always_vietnamese;  // never put back
 };
 
-// English words that a Telex method turns into valid Vietnamese syllables (boom
-// gives bôm, peer gives pể), lower-case ASCII, sorted in byte order, no duplicates.
+// English words whose Telex keys come out as Vietnamese-looking words (boom shows
+// bôm, peer shows pể), so that the spelling check alone would keep many of them.
+// Lower-case ASCII, sorted in byte order, no duplicates.
 inline constexpr std::array<std::string_view, 334> ENGLISH_WORDS{
     "away", "ax", "bays", "beech", "beet", "bias", "bins", "boar", "boars", "boas", "boast", "boats", "boom",
     "booms", "boot", "bore", "bores", "bosom", "boxer", "boxers", "boxes", "bums", "bury", "busy", "buys",
