@@ -261,10 +261,4 @@ std::optional<WordBuf> Engine::typed_if_changed() const {
     return typed;
 }
 
-WordEnd Engine::finish_word() {
-    // Macro expansion and the restore of English words join here.
-    reset();
-    return WordEnd::keep();
-}
-
 }  // namespace mirtel

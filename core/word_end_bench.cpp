@@ -1,0 +1,177 @@
+// The cost of one word end: macro lookup (hit and miss) in a map of 5,000 entries,
+// the restore checks, and a whole corpus of words ended one after another. The
+// word is set up outside the measured call, so only Engine::finish_word counts.
+//
+//   word_end_bench [--corpus=FILE] [benchmark flags]
+//
+// It fails only on its own checks: each case must end the way it is named.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/macros.h"
+#include "core/word_end.h"
+
+namespace {
+
+using namespace mirtel;
+
+// A word as it stands just before its end: what it shows and the keys typed.
+struct Word {
+    WordBuf out;
+    std::array<char, Engine::MAX_KEYS> keys{};
+    std::size_t keys_len = 0;
+};
+
+EngineOptions options() { return {.tone_style = ToneStyle::Old, .auto_restore = 1, .method = Method::Telex}; }
+
+Word typed(std::string_view keys) {
+    Engine e;
+    e.options = options();
+    Word w;
+    for (char c : keys) e.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
+    w.out = e.out;
+    w.keys = e.keys;
+    w.keys_len = e.keys_len;
+    return w;
+}
+
+// 5,000 keys of 2 to 8 letters with expansions of 12 to 40 characters, made
+// deterministically, plus the keys the cases hit.
+std::shared_ptr<const MacroMap> big_map() {
+    auto map = std::make_shared<MacroMap>();
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    map->insert("btw", "by the way");
+    map->insert("đc", "được");
+    while (map->size() < 5000) {
+        std::string key, value;
+        for (std::uint32_t n = 2 + next() % 7; n > 0; --n) key.push_back(static_cast<char>('a' + next() % 26));
+        for (std::uint32_t n = 12 + next() % 29; n > 0; --n) value.push_back(static_cast<char>('a' + next() % 27));
+        if (key == "vieejt" || key == "boom" || key == "caws") continue;
+        map->insert(key, value);
+    }
+    return map;
+}
+
+std::shared_ptr<const EnglishLists> user_lists() {
+    auto lists = std::make_shared<EnglishLists>();
+    for (int i = 0; i < 200; ++i) {
+        lists->always_english.insert("word" + std::to_string(i));
+        lists->always_vietnamese.insert("tu" + std::to_string(i));
+    }
+    return lists;
+}
+
+struct Case {
+    const char* name;
+    const char* keys;
+    bool with_macros;
+    WordEnd::Kind expected;
+};
+
+const Case CASES[] = {
+    {"macro_hit", "btw", true, WordEnd::Macro},
+    {"macro_hit_upper", "BTW", true, WordEnd::Macro},
+    {"macro_hit_rendered", "ddc", true, WordEnd::Macro},
+    {"macro_miss_keep", "vieejt", true, WordEnd::Keep},
+    {"macro_miss_restore", "boom", true, WordEnd::Restore},
+    {"restore_english", "Boom", false, WordEnd::Restore},
+    {"restore_spelling", "caws", false, WordEnd::Restore},
+    {"keep_syllable", "thuwowngf", false, WordEnd::Keep},
+};
+
+WordEnd end_word(Engine& e, const Word& w) {
+    e.out = w.out;
+    e.keys = w.keys;
+    e.keys_len = w.keys_len;
+    return e.finish_word();
+}
+
+Engine engine_for(bool with_macros, const std::shared_ptr<const MacroMap>& map,
+                  const std::shared_ptr<const EnglishLists>& lists) {
+    Engine e;
+    e.options = options();
+    if (with_macros) e.macros = map;
+    e.english = lists;
+    return e;
+}
+
+void bm_case(benchmark::State& state, const Case* c, std::shared_ptr<const MacroMap> map,
+             std::shared_ptr<const EnglishLists> lists) {
+    Engine e = engine_for(c->with_macros, map, lists);
+    const Word w = typed(c->keys);
+    for (auto _ : state) {
+        const WordEnd end = end_word(e, w);
+        benchmark::DoNotOptimize(end);
+    }
+}
+
+void bm_corpus(benchmark::State& state, const std::vector<Word>* words, std::shared_ptr<const MacroMap> map,
+               std::shared_ptr<const EnglishLists> lists) {
+    Engine e = engine_for(true, map, lists);
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (const Word& w : *words) sum += end_word(e, w).kind;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["ns_per_word"] = benchmark::Counter(static_cast<double>(words->size()),
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string corpus = MIRTEL_CORPUS;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--corpus=", 0) == 0) {
+            corpus = a.substr(9);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    const auto map = big_map();
+    const auto lists = user_lists();
+    bool ok = true;
+    for (const Case& c : CASES) {
+        Engine e = engine_for(c.with_macros, map, lists);
+        const WordEnd end = end_word(e, typed(c.keys));
+        if (end.kind != c.expected) {
+            std::fprintf(stderr, "word_end_bench: %s (%s) ended as %d, expected %d\n", c.name, c.keys, end.kind,
+                         c.expected);
+            ok = false;
+        }
+    }
+    std::vector<Word> words;
+    std::ifstream in(corpus);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.size() <= Engine::MAX_KEYS) words.push_back(typed(line));
+    }
+    if (words.empty()) {
+        std::fprintf(stderr, "word_end_bench: no words in %s\n", corpus.c_str());
+        ok = false;
+    }
+    if (!ok) return 1;
+
+    for (const Case& c : CASES) {
+        benchmark::RegisterBenchmark((std::string("word_end/") + c.name).c_str(), bm_case, &c, map, lists);
+    }
+    benchmark::RegisterBenchmark("word_end/corpus", bm_corpus, &words, map, lists);
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
