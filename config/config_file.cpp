@@ -108,6 +108,9 @@ Result<Config, ConfigParseError> Config::parse(std::string_view text) {
 }
 
 std::optional<Config> Config::load(const std::filesystem::path& path) {
+    // A folder opens as a stream that reads nothing; it must not pass for an empty file.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::ostringstream content;

@@ -154,12 +154,14 @@ TEST_F(ConfigSave, LoadGivesNothingForEveryUnusableFile) {
         {.name = "newer", .content = "schema_version = 5\n", .loads = false},
         {.name = "broken", .content = "[typing\n", .loads = false},
         {.name = "wrong kind", .content = "typing = 5\n", .loads = false},
+        {.name = "a folder", .content = std::nullopt, .loads = false},
         {.name = "good", .content = "[typing]\nmethod = \"viqr\"\n", .loads = true},
     };
     for (const Row& row : rows) {
         std::error_code ignored;
-        fs::remove(path_, ignored);
+        fs::remove_all(path_, ignored);
         if (row.content) write_all(path_, *row.content);
+        if (row.name == "a folder") fs::create_directories(path_);
         EXPECT_EQ(Config::load(path_).has_value(), row.loads) << row.name;
     }
 }
