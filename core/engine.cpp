@@ -1,0 +1,213 @@
+#include "core/engine.h"
+
+namespace mirtel {
+namespace {
+
+constexpr bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+constexpr bool is_viqr_sign(char32_t c) {
+    return c == U'\'' || c == U'(' || c == U'+' || c == U'.' || c == U'?' || c == U'^' || c == U'`' ||
+           c == U'~';
+}
+
+// The second key of a mark, by method.
+constexpr char mark_key(Mark mark, Method method, std::uint8_t base) {
+    const bool telex = method == Method::Telex || method == Method::TelexSimple;
+    switch (mark) {
+        case Mark::Circumflex: return telex ? static_cast<char>(base) : method == Method::Vni ? '6' : '^';
+        case Mark::Breve: return telex ? 'w' : method == Method::Vni ? '8' : '(';
+        case Mark::Horn: return telex ? 'w' : method == Method::Vni ? '7' : '+';
+        case Mark::Stroke: return method == Method::Vni ? '9' : 'd';
+        case Mark::None: break;
+    }
+    return 0;
+}
+
+constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string_view outcome_name(std::uint64_t code) {
+    switch (code) {
+        case Outcome::Pass: return "pass";
+        case Outcome::Replace: return "replace";
+        case Outcome::RestoreThenPass: return "restore-then-pass";
+        case Outcome::Macro: return "macro";
+        default: return "?";
+    }
+}
+
+Outcome Engine::process(Input input) {
+    const auto value = static_cast<std::uint32_t>(input);
+    if (input == Input::Backspace) return backspace();
+    if (input == Input::Escape) return escape();
+    if (value >= 0x110000) return word_end();  // WordBreak, and anything out of range
+    const auto c = static_cast<char32_t>(value);
+    if (takes_key_path(c)) return key(static_cast<char>(c));
+    return word_end();
+}
+
+bool Engine::takes_key_path(char32_t c) const {
+    if (is_ascii_letter(c)) return true;
+    if (out.empty()) return false;
+    if (options.method == Method::Vni) return c >= U'0' && c <= U'9';
+    if (options.method == Method::Viqr) return is_viqr_sign(c);
+    return false;
+}
+
+void Engine::refold() {
+    fold_ = RenderState{};
+    fold_options_ = options;
+    for (std::size_t i = 0; i < keys_len; ++i) render_key(fold_, keys[i], options);
+}
+
+Outcome Engine::key(char c) {
+    if (raw) {
+        if (out.count >= WordBuf::capacity) {
+            reset();  // tracking restarts: this key goes through untracked
+        } else {
+            out.push(static_cast<char32_t>(c));
+        }
+        return {};
+    }
+    WordBuf word;
+    if (keys_len == MAX_KEYS) {
+        // The 17th key: the word is shown as typed from now on.
+        for (std::size_t i = 0; i < keys_len; ++i) word.push(static_cast<unsigned char>(keys[i]));
+        word.push(static_cast<unsigned char>(c));
+        raw = true;
+    } else {
+        if (fold_options_ != options) refold();
+        keys[keys_len++] = c;
+        render_key(fold_, c, options);
+        word = render_finish(fold_, options.tone_style);
+    }
+    const Edit edit = diff_words(out, word);
+    out = word;
+    if (edit.backspaces == 0 && edit.chars.count == 1 && edit.chars.chars[0] == static_cast<char32_t>(c)) return {};
+    return Outcome::with_edit(Outcome::Replace, edit);
+}
+
+std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word, Method method,
+                                                                         std::size_t& count) {
+    std::array<char, MAX_KEYS> k{};
+    count = 0;
+    Tone tone = Tone::None;
+    bool has_letter = false, all_upper = true;
+    auto add = [&](char c) {
+        if (count >= MAX_KEYS) return false;
+        k[count++] = c;
+        return true;
+    };
+    for (std::size_t i = 0; i < word.count; ++i) {
+        const LetterParts p = decompose_letter(word.chars[i]);
+        if (p.letter_case == 2) return std::nullopt;
+        if (p.tone != Tone::None) {
+            if (tone != Tone::None) return std::nullopt;
+            tone = p.tone;
+        }
+        const bool letter = p.base >= 'a' && p.base <= 'z';
+        if (letter) {
+            has_letter = true;
+            all_upper = all_upper && p.letter_case == 1;
+        }
+        if (!add(letter && p.letter_case == 1 ? upper_ascii(static_cast<char>(p.base)) : static_cast<char>(p.base)))
+            return std::nullopt;
+        if (p.mark != Mark::None && !add(mark_key(p.mark, method, p.base))) return std::nullopt;
+    }
+    if (tone != Tone::None) {
+        const std::string_view tones = TONE_KEYS[static_cast<std::size_t>(method) % TONE_KEYS.size()];
+        if (!add(tones[static_cast<std::size_t>(tone) - 1])) return std::nullopt;
+    }
+    // Mark and tone keys of a word in capitals stay in capitals: VIỆT gives VIEETJ.
+    if (has_letter && all_upper) {
+        for (std::size_t i = 0; i < count; ++i) k[i] = upper_ascii(k[i]);
+    }
+    return k;
+}
+
+Outcome Engine::backspace() {
+    const std::size_t n = out.count;
+    if (n == 0) return {};
+    if (n == 1) {
+        reset();
+        return {};
+    }
+    WordBuf w = out;
+    w.pop();
+    if (!raw) {
+        std::size_t canon_len = 0;
+        bool found = false;
+        if (auto canon = canonical_keys(w, options.method, canon_len)) {
+            RenderState s;
+            for (std::size_t i = 0; i < canon_len; ++i) render_key(s, (*canon)[i], options);
+            if (render_finish(s, options.tone_style) == w) {
+                keys = *canon;
+                keys_len = canon_len;
+                fold_ = s;
+                fold_options_ = options;
+                found = true;
+            }
+        }
+        for (std::size_t p = keys_len; !found && p-- > 0;) {
+            RenderState s;
+            for (std::size_t i = 0; i < p; ++i) render_key(s, keys[i], options);
+            if (render_finish(s, options.tone_style) == w) {
+                keys_len = p;
+                fold_ = s;
+                fold_options_ = options;
+                found = true;
+            }
+        }
+        if (!found) raw = true;
+    }
+    out = w;
+    return {};
+}
+
+Outcome Engine::escape() {
+    if (auto typed = typed_if_changed()) {
+        const Edit edit = diff_words(out, *typed);
+        out = *typed;
+        raw = true;
+        return Outcome::with_edit(Outcome::Replace, edit);
+    }
+    return word_end();
+}
+
+Outcome Engine::word_end() {
+    const WordEnd end = finish_word();
+    switch (end.kind) {
+        case WordEnd::Restore: return Outcome::with_edit(Outcome::RestoreThenPass, end.edit);
+        case WordEnd::Macro: return Outcome{.code = Outcome::Macro, .backspaces = end.length};
+        case WordEnd::Keep: break;
+    }
+    return {};
+}
+
+void Engine::reset() {
+    keys_len = 0;
+    out.clear();
+    raw = false;
+    fold_ = RenderState{};
+    fold_options_ = options;
+}
+
+std::optional<WordBuf> Engine::typed_if_changed() const {
+    if (keys_len == 0 || raw) return std::nullopt;
+    bool changed = false;
+    for (std::size_t i = 0; i < out.count; ++i) changed = changed || out.chars[i] >= 0x80;
+    if (!changed) return std::nullopt;
+    WordBuf typed;
+    for (std::size_t i = 0; i < keys_len; ++i) typed.push(static_cast<unsigned char>(keys[i]));
+    if (typed == out) return std::nullopt;
+    return typed;
+}
+
+WordEnd Engine::finish_word() {
+    // Macro expansion and the restore of English words join here.
+    reset();
+    return WordEnd::keep();
+}
+
+}  // namespace mirtel

@@ -1,0 +1,83 @@
+#include "core/syllable.h"
+
+namespace mirtel {
+namespace {
+
+// Up to three base letters a to z packed in base 27, so that each table becomes a
+// bit set and a lookup is one shift.
+constexpr std::size_t CODES = 27 * 27 * 27;
+using CodeSet = std::array<std::uint64_t, CODES / 64 + 1>;
+
+constexpr int letter_code(std::uint8_t base) {
+    return base >= 'a' && base <= 'z' ? base - 'a' + 1 : -1;
+}
+
+constexpr int pack(std::string_view s) {
+    if (s.size() > 3) return -1;
+    int code = 0;
+    for (char c : s) {
+        int l = letter_code(static_cast<std::uint8_t>(c));
+        if (l < 0) return -1;
+        code = code * 27 + l;
+    }
+    return code;
+}
+
+template <std::size_t N>
+constexpr CodeSet make_set(const std::array<std::string_view, N>& rows) {
+    CodeSet set{};
+    for (auto row : rows) {
+        auto code = static_cast<std::size_t>(pack(row));
+        set[code / 64] |= std::uint64_t{1} << (code % 64);
+    }
+    return set;
+}
+
+constexpr CodeSet ONSET_SET = make_set(ONSETS);
+constexpr CodeSet CLUSTER_SET = make_set(VOWEL_CLUSTERS);
+constexpr CodeSet FINAL_SET = make_set(FINALS);
+
+constexpr bool contains(const CodeSet& set, int code) {
+    if (code < 0) return false;
+    auto c = static_cast<std::size_t>(code);
+    return (set[c / 64] >> (c % 64)) & 1U;
+}
+
+// Packs the bases of letters[from, to) and an optional extra letter; -1 when longer
+// than three letters or not all a to z.
+int pack_letters(const Letter* letters, std::size_t from, std::size_t to, std::uint8_t extra = 0) {
+    std::size_t n = to - from + (extra != 0 ? 1 : 0);
+    if (n > 3) return -1;
+    int code = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        int l = letter_code(letters[i].base);
+        if (l < 0) return -1;
+        code = code * 27 + l;
+    }
+    if (extra != 0) {
+        int l = letter_code(extra);
+        if (l < 0) return -1;
+        code = code * 27 + l;
+    }
+    return code;
+}
+
+}  // namespace
+
+bool is_vowel_cluster(const Letter* letters, std::size_t from, std::size_t to, std::uint8_t extra) {
+    return contains(CLUSTER_SET, pack_letters(letters, from, to, extra));
+}
+
+bool is_plausible_syllable(const Letter* letters, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (letter_code(letters[i].base) < 0) return false;
+        if (i > 0 && letters[i].mark == Mark::Stroke) return false;
+    }
+    Nucleus n = find_nucleus(letters, count);
+    if (n.first == 1 && letters[0].base == 'q' && count >= 2 && letters[1].base != 'u') return false;
+    if (!contains(ONSET_SET, pack_letters(letters, 0, n.first))) return false;
+    if (n.start != n.end && !is_vowel_cluster(letters, n.start, n.end)) return false;
+    return contains(FINAL_SET, pack_letters(letters, n.end, count));
+}
+
+}  // namespace mirtel

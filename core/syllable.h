@@ -1,0 +1,64 @@
+// Vietnamese syllable structure while a word is typed: the vowel nucleus that
+// carries the tone, and the test whether the letters held so far can still be (or
+// begin) a syllable. Only base letters are read; marks matter only where a stroke
+// may stand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "core/render.h"
+
+namespace mirtel {
+
+// The 26 onsets accepted while typing, the empty one first.
+inline constexpr std::array<std::string_view, 26> ONSETS{
+    "",  "b", "c", "ch", "d", "g", "gh", "h", "k", "kh", "l", "m",  "n",
+    "ng", "ngh", "nh", "p", "ph", "q", "r", "s", "t", "th", "tr", "v", "x",
+};
+
+// The 37 vowel clusters, by base letters.
+inline constexpr std::array<std::string_view, 37> VOWEL_CLUSTERS{
+    "a",   "e",   "i",   "o",   "u",   "y",   "ai",  "ao",  "au",  "ay",  "eo",  "eu",  "ia",
+    "ie",  "iu",  "oa",  "oe",  "oi",  "oo",  "ua",  "ue",  "ui",  "uo",  "uu",  "uy",  "ye",
+    "ieu", "oai", "oay", "oeo", "uay", "uoi", "uou", "uya", "uye", "uyu", "yeu",
+};
+
+// The finals accepted while typing, none first.
+inline constexpr std::array<std::string_view, 9> FINALS{"", "c", "m", "n", "p", "t", "ch", "ng", "nh"};
+
+// first: index of the first vowel; [start, end): the vowel nucleus. All three equal
+// count when there is no vowel. The i of gi and the u of qu before another vowel
+// belong to neither the nucleus nor the onset: gia has the nucleus a, quy the
+// nucleus y, while gi alone has the nucleus i.
+struct Nucleus {
+    std::uint8_t first = 0;
+    std::uint8_t start = 0;
+    std::uint8_t end = 0;
+    friend constexpr bool operator==(const Nucleus&, const Nucleus&) = default;
+};
+
+inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
+    std::size_t first = 0;
+    while (first < count && !is_vowel(letters[first].base)) ++first;
+    std::size_t start = first;
+    if (first == 1 && count > 2 && is_vowel(letters[2].base)) {
+        const std::uint8_t a = letters[0].base, b = letters[1].base;
+        if ((a == 'g' && b == 'i') || (a == 'q' && b == 'u')) start = 2;
+    }
+    std::size_t end = start;
+    while (end < count && is_vowel(letters[end].base)) ++end;
+    return {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(end)};
+}
+
+// Whether the letters can still be, or begin, a Vietnamese syllable: a known onset,
+// a known vowel cluster and a known final. No letters at all is plausible, and so
+// is a word that is only an onset.
+bool is_plausible_syllable(const Letter* letters, std::size_t count);
+
+// Whether the base letters of letters[from, to) spell an entry of VOWEL_CLUSTERS,
+// optionally followed by one more base letter.
+bool is_vowel_cluster(const Letter* letters, std::size_t from, std::size_t to, std::uint8_t extra = 0);
+
+}  // namespace mirtel
