@@ -9,7 +9,7 @@
 #include "config/atomic_file.h"
 #include "config/rules.h"
 #include "config/table.h"
-#include "config/text.h"
+#include "core/unicode.h"
 #include "config/toml_writer.h"
 
 namespace mirtel {
@@ -44,7 +44,7 @@ std::string syntax_message(const toml::parse_error& error, std::string_view text
     message += " ở dòng " + std::to_string(where.line) + ", cột " + std::to_string(where.column);
     const std::string_view line = line_of(text, where.line);
     // The reader also fails on text that is not UTF-8; never quote such bytes.
-    if (is_valid_utf8(line)) message += ": «" + std::string(line) + "»";
+    if (unicode::is_utf8(line)) message += ": «" + std::string(line) + "»";
     return message;
 }
 
@@ -117,7 +117,7 @@ std::optional<Config> Config::load(const std::filesystem::path& path) {
     content << file.rdbuf();
     if (file.bad()) return std::nullopt;
     const std::string text = std::move(content).str();
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!unicode::is_utf8(text)) return std::nullopt;
     auto config = Config::parse(text);
     if (!config) return std::nullopt;
     return std::move(config).value();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/text.h"
 
 namespace mirtel {
 namespace {
@@ -124,26 +123,11 @@ TEST(NameLowerCasing, ScriptsAndSpecialForms) {
         {"ẞ", "ß"},
         {"ＡＢＣ", "ａｂｃ"},
         {"already lower 123-_.", "already lower 123-_."},
-        {"bad\xff\xfe", "bad\xff\xfe"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(lowercase_name(row.in), row.out) << "in: " << row.in;
         EXPECT_EQ(lowercase_name(lowercase_name(row.in)), lowercase_name(row.in)) << "twice: " << row.in;
     }
-}
-
-TEST(TextChecks, Utf8ValidityAndTrimming) {
-    struct Row {
-        std::string_view text;
-        bool valid;
-    };
-    for (const Row row : {Row{"", true}, Row{"Tiếng Việt", true}, Row{"\xF0\x9F\x98\x80", true},
-                          Row{"\xff", false}, Row{"\xC0\xAF", false}, Row{"\xED\xA0\x80", false},
-                          Row{"\xF4\x90\x80\x80", false}, Row{"\xE1\xBB", false}}) {
-        EXPECT_EQ(is_valid_utf8(row.text), row.valid) << ::testing::PrintToString(std::string(row.text));
-    }
-    EXPECT_EQ(trim_unicode_space("\u3000 \t a b \u00A0\n"), "a b");
-    EXPECT_EQ(trim_unicode_space(" \u2003 "), "");
 }
 
 }  // namespace

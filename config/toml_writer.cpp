@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "config/text.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 
@@ -77,7 +77,7 @@ public:
         if (value) boolean(key, *value);
     }
     void check(std::string_view text) {
-        if (!is_valid_utf8(text)) bad_ = true;
+        if (!unicode::is_utf8(text)) bad_ = true;
     }
 
     bool bad() const { return bad_; }
