@@ -73,7 +73,12 @@ std::string filesystem_error_text(const std::error_code& error) {
 std::filesystem::path temporary_path(const std::filesystem::path& path, std::uint32_t process_id,
                                      std::uint32_t number) {
     std::filesystem::path temporary = path;
-    temporary += "." + std::to_string(process_id) + "-" + std::to_string(number) + ".tmp";
+    std::string suffix = ".";
+    suffix += std::to_string(process_id);
+    suffix += '-';
+    suffix += std::to_string(number);
+    suffix += ".tmp";
+    temporary += suffix;
     return temporary;
 }
 

@@ -61,11 +61,18 @@ public:
     void list(std::string_view key, const std::vector<std::string>& items) {
         for (const auto& item : items) check(item);
         if (items.size() <= 1) {
-            line(key, items.empty() ? "[]" : "[" + toml_quoted(items.front()) + "]");
+            std::string value = "[";
+            if (!items.empty()) value += toml_quoted(items.front());
+            value += ']';
+            line(key, value);
             return;
         }
         std::string value = "[\n";
-        for (const auto& item : items) value += "    " + toml_quoted(item) + ",\n";
+        for (const auto& item : items) {
+            value += "    ";
+            value += toml_quoted(item);
+            value += ",\n";
+        }
         value += "]";
         line(key, value);
     }
