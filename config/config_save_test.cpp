@@ -27,14 +27,15 @@ void write_all(const fs::path& path, std::string_view text) {
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 // A fresh folder per test, removed afterwards.
 class ConfigSave : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device seed;
         folder_ = fs::temp_directory_path() / ("mirtel-config-test-" + std::to_string(seed()));
@@ -79,7 +80,8 @@ TEST_F(ConfigSave, ReplacesTheFileThroughNumberedTemporaryNames) {
     const std::string first = temporaries[0].filename().string();
     const std::string prefix = "config.toml." + pid + "-";
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
-    const std::uint32_t number = static_cast<std::uint32_t>(std::stoul(first.substr(prefix.size())));
+    const std::uint32_t number =
+        static_cast<std::uint32_t>(std::stoul(first.substr(prefix.size())));
     EXPECT_EQ(first, prefix + std::to_string(number) + ".tmp");
     EXPECT_EQ(temporaries[1].filename().string(), prefix + std::to_string(number + 1) + ".tmp");
     EXPECT_EQ(read_all(path_), text_of(changed()));
@@ -119,11 +121,13 @@ TEST_F(ConfigSave, FolderThatCannotBeCreatedFailsTheSave) {
 TEST_F(ConfigSave, FilesPlantedAtTheTemporaryNamesAreLeftAlone) {
     const std::uint32_t pid = current_process_id();
     const std::uint32_t next = next_save_number();
-    for (std::uint32_t n = next; n < next + 2; ++n) write_all(temporary_path(path_, pid, n), "planted");
+    for (std::uint32_t n = next; n < next + 2; ++n)
+        write_all(temporary_path(path_, pid, n), "planted");
 
     ASSERT_TRUE(Config::save(path_, changed()).ok());
     EXPECT_EQ(read_all(path_), text_of(changed()));
-    for (std::uint32_t n = next; n < next + 2; ++n) EXPECT_EQ(read_all(temporary_path(path_, pid, n)), "planted");
+    for (std::uint32_t n = next; n < next + 2; ++n)
+        EXPECT_EQ(read_all(temporary_path(path_, pid, n)), "planted");
 }
 
 TEST_F(ConfigSave, PlantedLinksAreNeverWrittenThrough) {
@@ -132,7 +136,8 @@ TEST_F(ConfigSave, PlantedLinksAreNeverWrittenThrough) {
     const std::uint32_t pid = current_process_id();
     const std::uint32_t next = next_save_number();
     std::error_code error;
-    for (std::uint32_t n = next; n < next + 3; ++n) fs::create_symlink(victim, temporary_path(path_, pid, n), error);
+    for (std::uint32_t n = next; n < next + 3; ++n)
+        fs::create_symlink(victim, temporary_path(path_, pid, n), error);
     fs::create_symlink(victim, path_, error);
     if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
 

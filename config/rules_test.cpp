@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace mirtel {
 namespace {
 
@@ -13,7 +12,8 @@ Config with_rules(std::string_view text) {
 }
 
 TEST(AppRules, LookupLowerCasesTheQuestion) {
-    const Config c = with_rules("[apps.\"zalo.exe\"]\nmethod = \"vni\"\n[apps.\"đường.exe\"]\nenabled = false\n");
+    const Config c = with_rules(
+        "[apps.\"zalo.exe\"]\nmethod = \"vni\"\n[apps.\"đường.exe\"]\nenabled = false\n");
     struct Row {
         std::string_view name;
         bool found;
@@ -31,13 +31,15 @@ TEST(AppRules, EngineOptionsTakeOnlyTheRulesMethod) {
     c.typing.telex_ext = true;
     c.typing.auto_restore = false;
     c.typing.method = Method::Telex;
-    c.apps["zalo.exe"] = AppRule{.enabled = false, .method = Method::Vni, .charset = Charset::Tcvn3};
+    c.apps["zalo.exe"] =
+        AppRule{.enabled = false, .method = Method::Vni, .charset = Charset::Tcvn3};
     c.apps["word.exe"] = AppRule{.charset = Charset::VniWindows};
     struct Row {
         std::string_view name;
         std::uint32_t packed;
     };
-    for (const Row row : {Row{"Zalo.exe", 0x02000100}, Row{"word.exe", 0x00000100}, Row{"", 0x00000100}}) {
+    for (const Row row :
+         {Row{"Zalo.exe", 0x02000100}, Row{"word.exe", 0x00000100}, Row{"", 0x00000100}}) {
         EXPECT_EQ(c.engine_options_for(row.name).pack(), row.packed) << "name: " << row.name;
     }
 }
@@ -52,10 +54,16 @@ TEST(AppRules, AiBarOverTerminalsAndRules) {
     const Row rows[] = {
         {.name = "cmd.exe", .bar_on = true, .rule_ai_bar = std::nullopt, .expected = false},
         {.name = "CMD.EXE", .bar_on = true, .rule_ai_bar = std::nullopt, .expected = false},
-        {.name = "WindowsTerminal.exe", .bar_on = true, .rule_ai_bar = std::nullopt, .expected = false},
+        {.name = "WindowsTerminal.exe",
+         .bar_on = true,
+         .rule_ai_bar = std::nullopt,
+         .expected = false},
         {.name = "mintty.exe", .bar_on = true, .rule_ai_bar = std::nullopt, .expected = false},
         {.name = "cmd.exe.bak", .bar_on = true, .rule_ai_bar = std::nullopt, .expected = true},
-        {.name = "C:\\Windows\\cmd.exe", .bar_on = true, .rule_ai_bar = std::nullopt, .expected = true},
+        {.name = "C:\\Windows\\cmd.exe",
+         .bar_on = true,
+         .rule_ai_bar = std::nullopt,
+         .expected = true},
         {.name = "notepad.exe", .bar_on = true, .rule_ai_bar = std::nullopt, .expected = true},
         {.name = "cmd.exe", .bar_on = true, .rule_ai_bar = true, .expected = true},
         {.name = "notepad.exe", .bar_on = true, .rule_ai_bar = false, .expected = false},
@@ -126,7 +134,8 @@ TEST(NameLowerCasing, ScriptsAndSpecialForms) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(lowercase_name(row.in), row.out) << "in: " << row.in;
-        EXPECT_EQ(lowercase_name(lowercase_name(row.in)), lowercase_name(row.in)) << "twice: " << row.in;
+        EXPECT_EQ(lowercase_name(lowercase_name(row.in)), lowercase_name(row.in))
+            << "twice: " << row.in;
     }
 }
 

@@ -1,4 +1,6 @@
 // Reading a TOML table into a Config and building the table form of a Config.
+#include "config/table.h"
+
 #include <toml++/toml.h>
 
 #include <initializer_list>
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "config/config.h"
-#include "config/table.h"
 #include "config/toml_writer.h"
 
 namespace mirtel {
@@ -23,23 +24,31 @@ namespace {
 // What a value is, for the failure texts.
 std::string describe(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::string: return "chuỗi " + toml_value_text(node);
-        case toml::node_type::integer: return "số nguyên " + toml_value_text(node);
-        case toml::node_type::floating_point: return "số thực " + toml_value_text(node);
-        case toml::node_type::boolean: return "giá trị " + toml_value_text(node);
+        case toml::node_type::string:
+            return "chuỗi " + toml_value_text(node);
+        case toml::node_type::integer:
+            return "số nguyên " + toml_value_text(node);
+        case toml::node_type::floating_point:
+            return "số thực " + toml_value_text(node);
+        case toml::node_type::boolean:
+            return "giá trị " + toml_value_text(node);
         case toml::node_type::date:
         case toml::node_type::time:
-        case toml::node_type::date_time: return "ngày giờ " + toml_value_text(node);
-        case toml::node_type::array: return "một mảng";
-        case toml::node_type::table: return "một bảng";
-        case toml::node_type::none: break;
+        case toml::node_type::date_time:
+            return "ngày giờ " + toml_value_text(node);
+        case toml::node_type::array:
+            return "một mảng";
+        case toml::node_type::table:
+            return "một bảng";
+        case toml::node_type::none:
+            break;
     }
     return "giá trị lạ";
 }
 
 // Failures end the whole read; the first one is kept.
 class Reader {
-public:
+  public:
     explicit Reader(std::string path) : path_(std::move(path)) {}
 
     Reader child(std::string_view key) const {
@@ -51,7 +60,7 @@ public:
         return "mục " + path_ + ": cần " + std::string(expected) + ", gặp " + describe(found);
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -76,7 +85,8 @@ Error read_optional_bool(const toml::table& table, const Reader& parent, std::st
     return std::nullopt;
 }
 
-Error read_text(const toml::table& table, const Reader& parent, std::string_view key, std::string& out) {
+Error read_text(const toml::table& table, const Reader& parent, std::string_view key,
+                std::string& out) {
     const toml::node* node = table.get(key);
     if (!node) return std::nullopt;
     if (const auto* value = node->as_string()) {
@@ -103,7 +113,8 @@ Error read_list(const toml::table& table, const Reader& parent, std::string_view
         const toml::node& element = *array->get(i);
         const auto* text = element.as_string();
         if (!text) {
-            return Reader(parent.child(key).path() + "[" + std::to_string(i) + "]").wrong("chuỗi", element);
+            return Reader(parent.child(key).path() + "[" + std::to_string(i) + "]")
+                .wrong("chuỗi", element);
         }
         items.push_back(text->get());
     }
@@ -112,8 +123,8 @@ Error read_list(const toml::table& table, const Reader& parent, std::string_view
 }
 
 template <class E, class FromWord>
-Error read_word(const toml::table& table, const Reader& parent, std::string_view key, std::optional<E>& out,
-                FromWord from_word, std::string_view words) {
+Error read_word(const toml::table& table, const Reader& parent, std::string_view key,
+                std::optional<E>& out, FromWord from_word, std::string_view words) {
     const toml::node* node = table.get(key);
     if (!node) return std::nullopt;
     if (const auto* text = node->as_string()) {
@@ -136,7 +147,8 @@ Error read_enum(const toml::table& table, const Reader& parent, std::string_view
 
 constexpr std::string_view METHOD_WORDS = R"("telex", "telex-simple", "vni", "viqr")";
 constexpr std::string_view TONE_STYLE_WORDS = R"("new", "old")";
-constexpr std::string_view CHARSET_WORDS = R"("unicode", "unicode-composite", "tcvn3", "vni-windows")";
+constexpr std::string_view CHARSET_WORDS =
+    R"("unicode", "unicode-composite", "tcvn3", "vni-windows")";
 constexpr std::string_view OUTPUT_MODE_WORDS = R"("compat", "tsf")";
 
 // The section's table, null when the key is absent, or the failure naming the record.
@@ -263,8 +275,8 @@ Error read_apps(const toml::table& root, const Reader& r, std::map<std::string, 
 }
 
 template <class Record, class ReadFn>
-Error read_section(const toml::table& root, const Reader& r, std::string_view key, std::string_view record,
-                   Record& out, ReadFn read) {
+Error read_section(const toml::table& root, const Reader& r, std::string_view key,
+                   std::string_view record, Record& out, ReadFn read) {
     auto table = section(root, r, key, record);
     if (!table) return table.error();
     if (*table) return read(**table, r.child(key), out);
@@ -302,7 +314,8 @@ toml::array list_of(const std::vector<std::string>& items) {
 }
 
 template <class T, class Word>
-void put_optional(toml::table& table, std::string_view key, const std::optional<T>& value, Word word_of) {
+void put_optional(toml::table& table, std::string_view key, const std::optional<T>& value,
+                  Word word_of) {
     if (value) table.insert_or_assign(key, std::string(word_of(*value)));
 }
 
@@ -349,7 +362,8 @@ toml::table Config::to_table() const {
                                      });
     root.insert_or_assign("diagnostics", toml::table{{"log", diagnostics.log}});
     root.insert_or_assign("update", toml::table{{"check", update.check}, {"url", update.url}});
-    root.insert_or_assign("commands", toml::table{{"enabled", commands.enabled}, {"trigger", commands.trigger}});
+    root.insert_or_assign(
+        "commands", toml::table{{"enabled", commands.enabled}, {"trigger", commands.trigger}});
     root.insert_or_assign("ai", toml::table{
                                     {"provider", ai.provider},
                                     {"anthropic_model", ai.anthropic_model},

@@ -1,6 +1,5 @@
-#include <toml++/toml.h>
-
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include "config/config.h"
 #include "config/test_configs.h"
@@ -8,7 +7,9 @@
 namespace mirtel {
 namespace {
 
-Result<Config, std::string> read(std::string_view text) { return Config::from_table(toml::parse(text)); }
+Result<Config, std::string> read(std::string_view text) {
+    return Config::from_table(toml::parse(text));
+}
 
 TEST(ConfigFromTable, MissingKeysTakeTheirDefaultsPerKey) {
     struct Row {
@@ -27,7 +28,8 @@ TEST(ConfigFromTable, MissingKeysTakeTheirDefaultsPerKey) {
              c.keys.toggle = "no key at all";
              c.commands.trigger = "ab";
          }},
-        {"[update]\nurl = 1979-05-27T07:32:00Z", [](Config& c) { c.update.url = "1979-05-27T07:32:00Z"; }},
+        {"[update]\nurl = 1979-05-27T07:32:00Z",
+         [](Config& c) { c.update.url = "1979-05-27T07:32:00Z"; }},
         {"[apps.\"zalo.exe\"]\nmethod = \"vni\"\nextra = 5",
          [](Config& c) { c.apps["zalo.exe"] = AppRule{.method = Method::Vni}; }},
         {"[apps.\"Zalo.exe\"]", [](Config& c) { c.apps["Zalo.exe"] = AppRule{}; }},
@@ -50,7 +52,8 @@ TEST(ConfigFromTable, WrongKindsFailTheWholeRead) {
         {"[typing]\ntelex_ext = \"true\"", "typing.telex_ext"},
         {"[typing]\nmethod = \"VNI\"", "\"telex\", \"telex-simple\", \"vni\", \"viqr\""},
         {"[typing]\ntone_style = 1", "\"new\", \"old\""},
-        {"[typing]\ncharset = \"utf8\"", "\"unicode\", \"unicode-composite\", \"tcvn3\", \"vni-windows\""},
+        {"[typing]\ncharset = \"utf8\"",
+         "\"unicode\", \"unicode-composite\", \"tcvn3\", \"vni-windows\""},
         {"[english]\nalways_english = [\"mix\", 1]", "english.always_english[1]"},
         {"[english]\nalways_english = \"mix\"", "english.always_english"},
         {"typing = 5", "struct Typing"},
@@ -66,7 +69,8 @@ TEST(ConfigFromTable, WrongKindsFailTheWholeRead) {
         const auto result = read(row.text);
         ASSERT_FALSE(result.ok()) << row.text;
         EXPECT_NE(result.error().find(row.message_part), std::string::npos)
-            << row.text << "\nexpected to hold: " << row.message_part << "\nactual: " << result.error();
+            << row.text << "\nexpected to hold: " << row.message_part
+            << "\nactual: " << result.error();
     }
 }
 

@@ -13,13 +13,27 @@ std::string toml_quoted(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     out += "\\u00";
@@ -35,16 +49,17 @@ std::string toml_quoted(std::string_view text) {
 }
 
 std::string toml_key(std::string_view key) {
-    const bool bare = !key.empty() && key.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
-                                          std::string_view::npos;
+    const bool bare =
+        !key.empty() &&
+        key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+            std::string_view::npos;
     return bare ? std::string(key) : toml_quoted(key);
 }
 
 namespace {
 
 class Writer {
-public:
+  public:
     void table(std::string_view header) {
         out_ += '\n';
         out_ += '[';
@@ -90,7 +105,7 @@ public:
     bool bad() const { return bad_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void line(std::string_view key, std::string_view value) {
         out_ += key;
         out_ += " = ";
@@ -179,4 +194,3 @@ Result<std::string, std::string> write_config_text(const Config& c) {
 }
 
 }  // namespace mirtel
-
