@@ -222,6 +222,22 @@ std::optional<std::u32string> decode_utf8(std::string_view text) {
     return out;
 }
 
+std::u32string decode_utf8_lossy(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        std::size_t n = decode_one(text, i, c);
+        if (n == 0) {
+            c = REPLACEMENT;
+            n = 1;
+        }
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
 bool is_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t c;
@@ -313,21 +329,7 @@ std::u32string to_upper(std::u32string_view text) {
     return out;
 }
 
-std::string to_lower_utf8(std::string_view text) {
-    std::u32string cps;
-    cps.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c;
-        std::size_t n = decode_one(text, i, c);
-        if (n == 0) {
-            c = REPLACEMENT;
-            n = 1;
-        }
-        cps.push_back(c);
-        i += n;
-    }
-    return encode_utf8(to_lower(cps));
-}
+std::string to_lower_utf8(std::string_view text) { return encode_utf8(to_lower(decode_utf8_lossy(text))); }
 
 // ----- Normalisation -----
 

@@ -21,6 +21,8 @@ namespace mirtel::unicode {
 // The code points of a UTF-8 text; nothing when the bytes are not well-formed UTF-8
 // (overlong forms, surrogates, values above U+10FFFF and cut sequences included).
 std::optional<std::u32string> decode_utf8(std::string_view text);
+// The same, with every malformed byte taken as U+FFFD.
+std::u32string decode_utf8_lossy(std::string_view text);
 // Whether the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view text);
 // Appends one code point; a surrogate or a value above U+10FFFF becomes U+FFFD.
