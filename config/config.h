@@ -142,15 +142,15 @@ struct Account {
 
 // One application's own settings; an absent field inherits the global setting.
 struct AppRule {
-    std::optional<bool> enabled;  // only false switches typing off
-    std::optional<Method> method;
-    std::optional<OutputMode> output;  // retired; removed at start-up
-    std::optional<Charset> charset;
-    std::optional<bool> vietnamese;  // mode to switch to when the application comes to the front
-    std::optional<bool> fix_autocomplete;
-    std::optional<bool> macros;    // false turns macros off here; cannot turn them on
-    std::optional<bool> commands;  // false turns the suggestion list off here
-    std::optional<bool> ai_bar;    // replaces the built-in terminal rule
+    std::optional<bool> enabled = std::nullopt;  // only false switches typing off
+    std::optional<Method> method = std::nullopt;
+    std::optional<OutputMode> output = std::nullopt;  // retired; removed at start-up
+    std::optional<Charset> charset = std::nullopt;
+    std::optional<bool> vietnamese = std::nullopt;  // mode to switch to when the application comes to the front
+    std::optional<bool> fix_autocomplete = std::nullopt;
+    std::optional<bool> macros = std::nullopt;    // false turns macros off here; cannot turn them on
+    std::optional<bool> commands = std::nullopt;  // false turns the suggestion list off here
+    std::optional<bool> ai_bar = std::nullopt;    // replaces the built-in terminal rule
 
     friend bool operator==(const AppRule&, const AppRule&) = default;
 };

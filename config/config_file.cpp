@@ -1,0 +1,151 @@
+#include "config/config_file.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "config/atomic_file.h"
+#include "config/rules.h"
+#include "config/table.h"
+#include "config/text.h"
+#include "config/toml_writer.h"
+
+namespace mirtel {
+
+namespace {
+
+std::atomic<std::uint32_t> save_counter{0};
+
+// Names taken by something else before we give up on a save; each one is a
+// file or link someone planted at our next temporary name.
+constexpr int MAX_TEMPORARY_ATTEMPTS = 1000;
+
+// The keys of the oldest layout, which stood at the root instead of in [typing].
+constexpr std::string_view FLAT_TYPING_KEYS[] = {"method", "tone_style", "telex_ext", "auto_restore"};
+
+std::string_view line_of(std::string_view text, std::size_t line_number) {
+    std::size_t start = 0;
+    for (std::size_t line = 1; line < line_number; ++line) {
+        const std::size_t next = text.find('\n', start);
+        if (next == std::string_view::npos) return {};
+        start = next + 1;
+    }
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return text.substr(start, end - start);
+}
+
+std::string syntax_message(const toml::parse_error& error, std::string_view text) {
+    const auto& where = error.source().begin;
+    std::string message(error.description());
+    message += " ở dòng " + std::to_string(where.line) + ", cột " + std::to_string(where.column);
+    const std::string_view line = line_of(text, where.line);
+    // The reader also fails on text that is not UTF-8; never quote such bytes.
+    if (is_valid_utf8(line)) message += ": «" + std::string(line) + "»";
+    return message;
+}
+
+ConfigParseError invalid(std::string message) { return {ConfigParseError::Invalid{std::move(message)}}; }
+
+// Moves the flat keys of the oldest layout into a fresh [typing] table.
+void migrate_flat_keys(toml::table& root) {
+    toml::table typing;
+    for (const auto key : FLAT_TYPING_KEYS) {
+        if (toml::node* value = root.get(key)) {
+            typing.insert_or_assign(key, std::move(*value));
+            root.erase(key);
+        }
+    }
+    // An existing [typing] table is replaced whole: what the oldest layout kept
+    // there is not carried over.
+    if (!typing.empty()) root.insert_or_assign("typing", std::move(typing));
+}
+
+std::string filesystem_error_text(const std::error_code& error) {
+    return error.category() == std::system_category() ? system_error_text(error.value()) : error.message();
+}
+
+}  // namespace
+
+std::filesystem::path temporary_path(const std::filesystem::path& path, std::uint32_t process_id,
+                                     std::uint32_t number) {
+    std::filesystem::path temporary = path;
+    temporary += "." + std::to_string(process_id) + "-" + std::to_string(number) + ".tmp";
+    return temporary;
+}
+
+std::uint32_t next_save_number() { return save_counter.load(); }
+
+Result<Config, ConfigParseError> Config::parse(std::string_view text) {
+    toml::table root;
+    try {
+        root = toml::parse(text);
+    } catch (const toml::parse_error& error) {
+        return fail(invalid(syntax_message(error, text)));
+    }
+
+    if (const toml::node* schema = root.get("schema_version")) {
+        const auto* number = schema->as_integer();
+        if (number && number->get() >= 2) {
+            return fail(ConfigParseError{ConfigParseError::Newer{static_cast<std::uint32_t>(number->get())}});
+        }
+        if (!number || number->get() < 0) {
+            return fail(invalid("schema_version không hợp lệ: " + toml_value_text(*schema)));
+        }
+        if (number->get() == 0) migrate_flat_keys(root);
+    } else {
+        migrate_flat_keys(root);
+    }
+    root.insert_or_assign("schema_version", std::int64_t{1});
+
+    auto config = Config::from_table(std::move(root));
+    if (!config) return fail(invalid(std::move(config).error()));
+    lowercase_app_names(config->apps);
+    return std::move(config).value();
+}
+
+std::optional<Config> Config::load(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+    const std::string text = std::move(content).str();
+    if (!is_valid_utf8(text)) return std::nullopt;
+    auto config = Config::parse(text);
+    if (!config) return std::nullopt;
+    return std::move(config).value();
+}
+
+Status<std::string> Config::save(const std::filesystem::path& path, const Config& config) {
+    return save_config(path, config, SaveSteps{});
+}
+
+Status<std::string> save_config(const std::filesystem::path& path, const Config& config, const SaveSteps& steps) {
+    if (path.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) return fail(filesystem_error_text(error));
+    }
+
+    auto text = write_config_text(config);
+    if (!text) return fail(std::move(text).error());
+
+    const std::uint32_t process_id = current_process_id();
+    for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
+        const std::filesystem::path temporary = temporary_path(path, process_id, save_counter.fetch_add(1));
+        const NewFileResult written = write_new_file(temporary, *text);
+        if (written.outcome == NewFileOutcome::Exists) continue;
+        // A temporary file that could not be finished stays where it is; the
+        // configuration file is untouched.
+        if (written.outcome == NewFileOutcome::Failed) return fail(written.error);
+        if (steps.before_rename && !steps.before_rename(temporary)) return fail(std::string("đã dừng trước khi đổi tên"));
+        return replace_file(temporary, path);
+    }
+    return fail(std::string("không tạo được file tạm"));
+}
+
+}  // namespace mirtel

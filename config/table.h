@@ -1,0 +1,14 @@
+// Helpers shared by the readers of the table form (Config::from_table,
+// Config::parse, Config::edit). Includes toml++: keep it out of widely used headers.
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <string>
+
+namespace mirtel {
+
+// A value as it would be written in TOML; strings in double quotes.
+std::string toml_value_text(const toml::node& node);
+
+}  // namespace mirtel
