@@ -1,0 +1,140 @@
+// The hook thread in this process, real key presses into the recording window in
+// another: what the window receives is what a user would see.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "agent/compat/hook.h"
+#include "core/charset.h"
+#include "testkit/testkit.h"
+
+namespace mirtel {
+namespace {
+
+using testkit::TestWindow;
+
+std::wstring wide(std::u32string_view text) {
+    std::wstring out;
+    for (char32_t c : text) out.push_back(static_cast<wchar_t>(c));
+    return out;
+}
+
+class HookDesktop : public testing::Test {
+protected:
+    void SetUp() override {
+        LoadedConfig loaded;
+        loaded.config = Config::defaults();
+        thread_ = std::thread([this, loaded, receiver = std::move(channel_.receiver)]() mutable {
+            auto result = run_hook_thread(std::move(receiver), loaded, {}, {}, false);
+            failed_ = !result.ok();
+        });
+        ASSERT_TRUE(wait_ready());
+        ASSERT_TRUE(window_.open());
+    }
+    void TearDown() override {
+        const std::uint32_t id = HOOK_THREAD_ID.load();
+        if (id != 0) PostThreadMessageW(id, WM_QUIT, 0, 0);
+        if (thread_.joinable()) thread_.join();
+        HOOK_THREAD_ID = 0;
+        EXPECT_FALSE(failed_);
+    }
+
+    // The loop runs (and so the hooks are in place) once the window answers.
+    testing::AssertionResult wait_ready() {
+        const std::u16string cls = to_wide(AGENT_WINDOW_CLASS);
+        HWND agent = nullptr;
+        const bool found = testkit::wait_until([&] {
+            agent = FindWindowExW(HWND_MESSAGE, nullptr, reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr);
+            return agent != nullptr;
+        });
+        if (!found) return testing::AssertionFailure() << "no Mirtel.Agent window";
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(agent, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &result)) {
+            return testing::AssertionFailure() << "the hook thread does not answer";
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // Applies a configuration through the channel, as the watcher does, and waits
+    // until the hook thread has taken it.
+    void apply(const Config& config) {
+        LoadedConfig loaded;
+        loaded.config = config;
+        channel_.sender.send(loaded);
+        PostThreadMessageW(HOOK_THREAD_ID.load(), WM_HOOK_CONFIG, 0, 0);
+        ASSERT_TRUE(wait_ready());
+    }
+
+    ConfigChannel channel_ = make_config_channel();
+    std::thread thread_;
+    bool failed_ = false;
+    TestWindow window_;
+};
+
+TEST_F(HookDesktop, TelexSentenceArrivesAsVietnamese) {
+    ASSERT_TRUE(testkit::type_text("tieengs Vieetj "));
+    EXPECT_TRUE(window_.wait_for_text(L"tiếng Việt "));
+}
+
+TEST_F(HookDesktop, BackspaceInsideAWord) {
+    ASSERT_TRUE(testkit::type_text("vieetj"));
+    ASSERT_TRUE(window_.wait_for_text(L"việt"));
+    ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
+    ASSERT_TRUE(window_.wait_for_text(L"việ"));
+    ASSERT_TRUE(testkit::type_text("c "));
+    EXPECT_TRUE(window_.wait_for_text(L"việc "));
+}
+
+TEST_F(HookDesktop, LegacyAndCompositeCharsets) {
+    for (Charset charset : {Charset::Tcvn3, Charset::VniWindows, Charset::UnicodeComposite}) {
+        SCOPED_TRACE(static_cast<int>(charset));
+        Config config = Config::defaults();
+        config.typing.charset = charset;
+        apply(config);
+        window_.clear();
+        ASSERT_TRUE(testkit::type_text("tieengs Vieetj "));
+        EXPECT_TRUE(window_.wait_for_text(wide(encode_charset(U"tiếng Việt ", charset))));
+        // Backspace after a toned letter removes the whole letter in every set.
+        window_.clear();
+        ASSERT_TRUE(testkit::type_text("ddeef"));
+        ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
+        ASSERT_TRUE(testkit::type_text("a "));
+        EXPECT_TRUE(window_.wait_for_text(wide(encode_charset(U"đa ", charset))));
+    }
+}
+
+TEST_F(HookDesktop, CtrlShiftTogglesToEnglishAndBack) {
+    ASSERT_TRUE(testkit::press_keys({"ctrl+shift"}));
+    ASSERT_TRUE(testkit::type_text("tieengs "));
+    ASSERT_TRUE(window_.wait_for_text(L"tieengs "));
+    ASSERT_TRUE(testkit::press_keys({"ctrl+shift"}));
+    ASSERT_TRUE(testkit::type_text("Vieetj "));
+    EXPECT_TRUE(window_.wait_for_text(L"tieengs Việt "));
+}
+
+TEST_F(HookDesktop, RuleDisablesTypingForTheTestProgram) {
+    Config config = Config::defaults();
+    config.apps["mirtel-testwin.exe"].enabled = false;
+    apply(config);
+    ASSERT_TRUE(testkit::type_text("tieengs "));
+    ASSERT_TRUE(window_.wait_for_text(L"tieengs "));
+    apply(Config::defaults());
+    ASSERT_TRUE(testkit::type_text("Vieetj "));
+    EXPECT_TRUE(window_.wait_for_text(L"tieengs Việt "));
+}
+
+TEST_F(HookDesktop, InjectedInputIsNeverFedBackToTheEngine) {
+    // Tagged as the agent's own, and injected by another program: both pass as they are.
+    ASSERT_TRUE(testkit::send_unicode(L"aa", testkit::kInjectedTag));
+    ASSERT_TRUE(window_.wait_for_text(L"aa"));
+    ASSERT_TRUE(testkit::send_unicode(L"ee", 0));
+    ASSERT_TRUE(window_.wait_for_text(L"aaee"));
+    ASSERT_TRUE(testkit::type_text(" dd "));
+    EXPECT_TRUE(window_.wait_for_text(L"aaee đ "));
+}
+
+}  // namespace
+}  // namespace mirtel
