@@ -1,5 +1,12 @@
 #include "core/engine.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirtel {
 namespace {
 
@@ -25,6 +32,23 @@ constexpr char mark_key(Mark mark, Method method, std::uint8_t base) {
 
 constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// One bit per character of two 17-character buffers, set where they differ: the
+// common prefix of two words without a branch per character.
+std::uint32_t differing(const char32_t* a, const char32_t* b) {
+    std::uint32_t differ = std::uint32_t{a[16] != b[16]} << 16;
+#if defined(__SSE2__)
+    for (int i = 0; i < 16; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const auto same = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+        differ |= (~same & 0xFU) << i;
+    }
+#else
+    for (int i = 0; i < 16; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
+#endif
+    return differ;
+}
+
 }  // namespace
 
 std::string_view outcome_name(std::uint64_t code) {
@@ -39,6 +63,7 @@ std::string_view outcome_name(std::uint64_t code) {
 
 Outcome Engine::process(Input input) {
     const auto value = static_cast<std::uint32_t>(input);
+    if (is_ascii_letter(value)) return key(static_cast<char>(value));  // most keys, first
     if (input == Input::Backspace) return backspace();
     if (input == Input::Escape) return escape();
     if (value >= 0x110000) return word_end();  // WordBreak, and anything out of range
@@ -70,22 +95,52 @@ Outcome Engine::key(char c) {
         }
         return {};
     }
-    WordBuf word;
+    ShownWord word;
+    std::size_t count = 0;
     if (keys_len == MAX_KEYS) {
         // The 17th key: the word is shown as typed from now on.
-        for (std::size_t i = 0; i < keys_len; ++i) word.push(static_cast<unsigned char>(keys[i]));
-        word.push(static_cast<unsigned char>(c));
+        for (; count < keys_len; ++count) word[count] = static_cast<unsigned char>(keys[count]);
+        word[count++] = static_cast<unsigned char>(c);
         raw = true;
     } else {
-        if (fold_options_ != options) refold();
+        // One word compare: options are four bytes.
+        if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
         keys[keys_len++] = c;
         render_key(fold_, c, options);
-        word = render_finish(fold_, options.tone_style);
+        count = render_finish_into(fold_, options.tone_style, word.data());
     }
-    const Edit edit = diff_words(out, word);
-    out = word;
-    if (edit.backspaces == 0 && edit.chars.count == 1 && edit.chars.chars[0] == static_cast<char32_t>(c)) return {};
-    return Outcome::with_edit(Outcome::Replace, edit);
+    // The rendered word is zero up to MAX_KEYS past its letters; the rest too.
+    std::fill(word.begin() + WordBuf::capacity, word.end(), 0);
+    word[MAX_KEYS] = count > MAX_KEYS ? word[MAX_KEYS] : 0;
+    return show(word, count, static_cast<unsigned char>(c));
+}
+
+// The edit from `out` to the new word, as diff_words gives it, and the new word
+// in `out`; the key passes when the word only grew by the key itself. One Outcome
+// is filled in place for both answers: clearing a second one costs more than
+// the rest of this function.
+Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
+    const std::size_t old = out.count;
+    const std::size_t shorter = old < count ? old : count;
+    const std::uint32_t differ = differing(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
+    const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
+                       ? static_cast<std::size_t>(std::countr_zero(differ))
+                       : shorter;
+    Outcome o{.code = Outcome::Replace, .backspaces = old - p};
+    // Fixed sizes copy in a few moves, where a copy of count - p characters is a
+    // call. The word is zero past its letters, so the outcome's unused characters
+    // stay 0.
+    auto n = static_cast<std::uint8_t>(count - p);
+    std::memcpy(o.chars.data(), word.data() + p, sizeof o.chars);
+    std::memcpy(out.chars.data(), word.data(), sizeof out.chars);  // both words agree before p
+    out.count = static_cast<std::uint8_t>(count);
+    if (p == old && n == 1 && o.chars[0] == key) {
+        o.code = Outcome::Pass;
+        o.chars[0] = 0;
+        n = 0;
+    }
+    o.count = n;
+    return o;
 }
 
 std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word, Method method,
@@ -189,7 +244,7 @@ void Engine::reset() {
     keys_len = 0;
     out.clear();
     raw = false;
-    fold_ = RenderState{};
+    clear_word(fold_);
     fold_options_ = options;
 }
 

@@ -121,6 +121,11 @@ public:
 
 private:
     Outcome key(char c);
+    // A word to show, with room for a copy of a whole buffer to start at any of
+    // its characters.
+    static constexpr std::size_t WORD_ROOM = 2 * WordBuf::capacity;
+    using ShownWord = std::array<char32_t, WORD_ROOM>;
+    Outcome show(const ShownWord& word, std::size_t count, char32_t key);
     Outcome backspace();
     Outcome escape();
     Outcome word_end();

@@ -1,6 +1,7 @@
 #include "core/render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/syllable.h"
 
@@ -29,18 +30,84 @@ constexpr ActionTable rows_table(const std::array<KeyRow, N>& rows) {
 constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table(), rows_table(VNI_KEYS),
                                               rows_table(VIQR_KEYS)};
 
-void plain_append(RenderState& s, char k) {
-    if (s.count >= MAX_LETTERS) return;
-    s.letters[s.count++] = Letter{.upper = is_upper_ascii(k),
-                                  .from_w = false,
-                                  .from_ext = false,
-                                  .mark = Mark::None,
-                                  .base = static_cast<std::uint8_t>(lower_ascii(k))};
+constexpr bool is_az(std::uint8_t base) { return static_cast<unsigned>(base - 'a') < 26; }
+
+// The nucleus and the odd flag from scratch, after letters were taken away or changed.
+void refresh(RenderState& s) {
+    s.nucleus = find_nucleus(s.letters.data(), s.count);
+    s.odd = false;
+    for (std::size_t i = 0; i < s.count; ++i) {
+        const Letter& l = s.letters[i];
+        s.odd = s.odd || !is_az(l.base) || (i > 0 && l.mark == Mark::Stroke);
+    }
 }
 
-Nucleus nucleus_of(const RenderState& s) { return find_nucleus(s.letters.data(), s.count); }
+constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base);
+// apply_mark without composing the letters again: render_key does that once.
+bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark);
 
-bool plausible(const RenderState& s) { return is_plausible_syllable(s.letters.data(), s.count); }
+// Composes every letter again after marks or bases changed.
+void gild(RenderState& s) {
+    for (std::size_t i = 0; i < s.count; ++i) {
+        const Letter& l = s.letters[i];
+        s.glyphs[i] = plain_glyph(l.upper, l.mark, l.base);
+    }
+}
+
+bool gilded(RenderState& s) {
+    gild(s);
+    return true;
+}
+
+// Appends a letter (the caller checks the room) and moves the nucleus as
+// find_nucleus would: a vowel after the vowels so far widens it, and a vowel after
+// gi or qu takes the nucleus from the i or u.
+void push_letter(RenderState& s, Letter l) {
+    const auto k = s.count;
+    const auto next = static_cast<std::uint8_t>(k + 1);
+    s.letters[k] = l;
+    s.glyphs[k] = plain_glyph(l.upper, l.mark, l.base);
+    s.count = next;
+    s.odd = s.odd || !is_az(l.base) || (k > 0 && l.mark == Mark::Stroke);
+    Nucleus& n = s.nucleus;
+    if (!is_vowel(l.base)) {
+        if (n.first == k) n = {next, next, next};
+        return;
+    }
+    if (n.first == k) {
+        n = {k, k, next};
+    } else if (k == 2 && n.first == 1 &&
+               ((s.letters[0].base == 'g' && s.letters[1].base == 'i') ||
+                (s.letters[0].base == 'q' && s.letters[1].base == 'u'))) {
+        n.start = 2;
+        n.end = 3;
+    } else if (n.end == k) {
+        n.end = next;
+    }
+}
+
+void plain_append(RenderState& s, char k) {
+    if (s.count >= MAX_LETTERS) return;
+    push_letter(s, Letter{.upper = is_upper_ascii(k),
+                          .from_w = false,
+                          .from_ext = false,
+                          .mark = Mark::None,
+                          .base = static_cast<std::uint8_t>(lower_ascii(k))});
+}
+
+// Takes back the letter that push_letter just added.
+void unpush_letter(RenderState& s, const Nucleus& nucleus, bool odd) {
+    --s.count;
+    s.glyphs[s.count] = 0;
+    s.nucleus = nucleus;
+    s.odd = odd;
+}
+
+const Nucleus& nucleus_of(const RenderState& s) { return s.nucleus; }
+
+bool plausible(const RenderState& s) {
+    return !s.odd && is_plausible_syllable(s.letters.data(), s.count, s.nucleus);
+}
 
 int vowel_pair_in(const RenderState& s, const Nucleus& n, std::uint8_t x, std::uint8_t y) {
     for (int i = n.start; i + 1 < n.end; ++i) {
@@ -93,9 +160,11 @@ bool apply_doubling(RenderState& s, char k, char kl) {
         if (s.count >= 2 && s.letters[s.count - 2].base == key) {
             s.letters[s.count - 2].mark = Mark::None;
             --s.count;
+            s.glyphs[s.count] = 0;
+            refresh(s);
             plain_append(s, k);
             s.raw = true;
-            return true;
+            return gilded(s);
         }
         return false;
     }
@@ -114,16 +183,18 @@ bool apply_doubling(RenderState& s, char k, char kl) {
     }
     if (add == 0 || s.count >= MAX_LETTERS) return false;
     const Letter saved = last;
+    const Nucleus nucleus = s.nucleus;
+    const bool odd = s.odd;
     if (kl == 'u') last.mark = Mark::Horn;
-    s.letters[s.count++] = Letter{.upper = is_upper_ascii(k), .from_ext = true, .mark = add_mark, .base = add};
-    if (plausible(s)) return true;
-    --s.count;
+    push_letter(s, Letter{.upper = is_upper_ascii(k), .from_ext = true, .mark = add_mark, .base = add});
+    if (plausible(s)) return gilded(s);
+    unpush_letter(s, nucleus, odd);
     s.letters[s.count - 1] = saved;
     return false;
 }
 
 void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
-    const Nucleus n = nucleus_of(s);
+    const Nucleus n = nucleus_of(s);  // a copy: the marks below do not move it
     if (letter != 0 && n.end == s.count && n.end - n.start >= 2 &&
         is_vowel_cluster(s.letters.data(), n.start, n.end, letter)) {
         plain_append(s, k);  // oe then o stays oeo
@@ -142,25 +213,27 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
         return;
     }
     const auto t = static_cast<std::uint8_t>(target);
-    apply_mark(s, k, MarkTarget{.size = 1, .first = t}, Mark::Circumflex);
+    mark_letters(s, k, MarkTarget{.size = 1, .first = t}, Mark::Circumflex);
     // ư followed by o and a circumflex key gives uô.
-    if (t > n.start && s.letters[t].mark == Mark::Circumflex && s.letters[t - 1].base == 'u')
+    if (t > n.start && s.letters[t].mark == Mark::Circumflex && s.letters[t - 1].base == 'u') {
         s.letters[t - 1].mark = Mark::None;
+        gild(s);
+    }
 }
 
 void apply_w(RenderState& s, char k, Method method) {
     const Nucleus n = nucleus_of(s);
     const int oa = vowel_pair_in(s, n, 'o', 'a');
     if (oa >= 0 && uo_horn_in(s, n).size == 0) {
-        apply_mark(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
+        mark_letters(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
         return;
     }
     if (MarkTarget t = horn_in(s, n); t.size != 0) {
-        apply_mark(s, k, t, Mark::Horn);
+        mark_letters(s, k, t, Mark::Horn);
         return;
     }
     if (MarkTarget t = breve_in(s, n); t.size != 0) {
-        apply_mark(s, k, t, Mark::Breve);
+        mark_letters(s, k, t, Mark::Breve);
         return;
     }
     if (method == Method::TelexSimple || n.first != s.count) {
@@ -168,9 +241,11 @@ void apply_w(RenderState& s, char k, Method method) {
         return;
     }
     if (s.count >= MAX_LETTERS) return;
-    s.letters[s.count++] = Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'};
+    const Nucleus nucleus = s.nucleus;
+    const bool odd = s.odd;
+    push_letter(s, Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'});
     if (plausible(s)) return;
-    --s.count;
+    unpush_letter(s, nucleus, odd);
     plain_append(s, k);
 }
 
@@ -191,8 +266,10 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
                 s.letters[0].mark = Mark::None;
                 s.raw = true;
                 plain_append(s, k);
+                gild(s);
             } else {
                 s.letters[0].mark = Mark::Stroke;
+                gild(s);
             }
             return;
         }
@@ -226,10 +303,10 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
             apply_circumflex(s, k, action.arg);
             return;
         case KeyAction::Breve:
-            if (!apply_mark(s, k, breve_target(s), Mark::Breve)) plain_append(s, k);
+            if (!mark_letters(s, k, breve_in(s, s.nucleus), Mark::Breve)) plain_append(s, k);
             return;
         case KeyAction::Horn:
-            if (!apply_mark(s, k, horn_target(s), Mark::Horn)) plain_append(s, k);
+            if (!mark_letters(s, k, horn_in(s, s.nucleus), Mark::Horn)) plain_append(s, k);
             return;
         case KeyAction::W:
             apply_w(s, k, method);
@@ -241,13 +318,15 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
 }
 
 // The vowel of the nucleus that carries the tone; -1 for none.
-int tone_letter(const RenderState& s, const Nucleus& n, ToneStyle style) {
+// `horned` is the u of a uo pair that the finishing pass turns into ươ, or -1.
+int tone_letter(const RenderState& s, const Nucleus& n, ToneStyle style, int horned) {
     const int size = n.end - n.start;
     if (size == 0) return -1;
     if (size == 1) return n.start;
     for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
         Mark m = s.letters[static_cast<std::size_t>(i)].mark;
         if (m == Mark::Circumflex || m == Mark::Breve || m == Mark::Horn) return i;
+        if (horned >= 0 && (i == horned || i == horned + 1)) return i;
     }
     if (n.end < s.count) return n.end - 1;
     if (size >= 3) return n.start + 1;
@@ -321,6 +400,26 @@ constexpr LetterIndex make_letter_index() {
 
 constexpr LetterIndex LETTER_INDEX = make_letter_index();
 
+// compose without a tone for a to z, by mark, case and letter: the finishing pass
+// looks each letter up once.
+constexpr std::size_t MARKS = 5;
+constexpr auto PLAIN_GLYPHS = [] {
+    std::array<char32_t, MARKS * 2 * 26> t{};
+    for (std::size_t m = 0; m < MARKS; ++m) {
+        for (std::size_t u = 0; u < 2; ++u) {
+            for (std::size_t b = 0; b < 26; ++b)
+                t[(m * 2 + u) * 26 + b] = compose(u != 0, static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b), Tone::None);
+        }
+    }
+    return t;
+}();
+
+constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base) {
+    const auto b = static_cast<unsigned>(base - 'a');
+    if (b < 26) return PLAIN_GLYPHS[(static_cast<std::size_t>(mark) * 2 + (upper ? 1 : 0)) * 26 + b];
+    return compose(upper, mark, base, Tone::None);
+}
+
 }  // namespace
 
 std::string_view mark_name(Mark m) {
@@ -367,84 +466,128 @@ KeyAction key_action(Method method, char key) {
     return ACTIONS[m][k];
 }
 
+// These four find the nucleus again, for a state whose letters were set by hand.
 int find_vowel_pair(const RenderState& s, std::uint8_t x, std::uint8_t y) {
-    return vowel_pair_in(s, nucleus_of(s), x, y);
+    return vowel_pair_in(s, find_nucleus(s.letters.data(), s.count), x, y);
 }
 
-MarkTarget uo_horn_target(const RenderState& s) { return uo_horn_in(s, nucleus_of(s)); }
+MarkTarget uo_horn_target(const RenderState& s) { return uo_horn_in(s, find_nucleus(s.letters.data(), s.count)); }
 
-MarkTarget horn_target(const RenderState& s) { return horn_in(s, nucleus_of(s)); }
+MarkTarget horn_target(const RenderState& s) { return horn_in(s, find_nucleus(s.letters.data(), s.count)); }
 
-MarkTarget breve_target(const RenderState& s) { return breve_in(s, nucleus_of(s)); }
+MarkTarget breve_target(const RenderState& s) { return breve_in(s, find_nucleus(s.letters.data(), s.count)); }
 
-bool apply_mark(RenderState& s, char k, MarkTarget target, Mark mark) {
+namespace {
+
+bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     if (target.size == 0) return false;
     Letter& first = s.letters[target.first];
     if (target.size == 1) {
         if (first.mark != mark) {
             first.mark = mark;
-            return true;
+            return gilded(s);
         }
     } else {
         Letter& second = s.letters[target.second];
         if (first.mark != mark || second.mark != mark) {
             first.mark = mark;
             second.mark = mark;
-            return true;
+            return gilded(s);
         }
     }
     // Every target already has the mark: the key takes it off again.
     if (first.from_w) {
         turn_into_w(first);
+        refresh(s);
         s.raw = true;
-        return true;
+        return gilded(s);
     }
     first.mark = Mark::None;
     if (target.size == 2) {
         Letter& second = s.letters[target.second];
         if (second.from_w) {
             turn_into_w(second);
+            refresh(s);
             s.raw = true;
-            return true;
+            return gilded(s);
         }
         second.mark = Mark::None;
     }
     s.raw = true;
     plain_append(s, k);
-    return true;
+    return gilded(s);
 }
 
-void render_key(RenderState& s, char k, const EngineOptions& options) {
-    if (s.raw) {
-        plain_append(s, k);
-        return;
-    }
-    const char kl = lower_ascii(k);
+}  // namespace
+
+bool apply_mark(RenderState& s, char k, MarkTarget target, Mark mark) {
+    const bool applied = mark_letters(s, k, target, mark);
+    if (mark == Mark::Stroke) refresh(s);  // a stroke after the first letter fits no syllable
+    return applied;
+}
+
+namespace {
+
+// Everything but a plain letter appended, kept out of line so that the common key
+// costs no more than its append.
+__attribute__((noinline)) void render_other_key(RenderState& s, char k, char kl, KeyAction action,
+                                                const EngineOptions& options) {
     const bool doubling = options.telex_ext != 0 &&
                           (options.method == Method::Telex || options.method == Method::TelexSimple);
     if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return;
-    apply_action(s, k, key_action(options.method, kl), options.method);
+    apply_action(s, k, action, options.method);
 }
 
-WordBuf render_finish(RenderState s, ToneStyle tone_style) {
-    const Nucleus n = nucleus_of(s);
+}  // namespace
+
+void render_key(RenderState& s, char k, const EngineOptions& options) {
+    const char kl = lower_ascii(k);
+    const KeyAction action = key_action(options.method, kl);
+    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) {
+        plain_append(s, k);
+        return;
+    }
+    render_other_key(s, k, kl, action, options);
+}
+
+namespace {
+
+// The uo horn pass and the tone, on the composed letters.
+__attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle tone_style, char32_t* out) {
+    const Nucleus& n = s.nucleus;
     // uơ or ưo followed by something becomes ươ.
+    int horned = -1;
     if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
-        Letter& u = s.letters[static_cast<std::size_t>(i)];
-        Letter& o = s.letters[static_cast<std::size_t>(i) + 1];
-        const bool one_horn = (u.mark == Mark::None && o.mark == Mark::Horn) ||
-                              (u.mark == Mark::Horn && o.mark == Mark::None);
-        if (one_horn && (i + 2 < n.end || n.end < s.count)) {
-            u.mark = Mark::Horn;
-            o.mark = Mark::Horn;
+        const Mark u = s.letters[static_cast<std::size_t>(i)].mark;
+        const Mark o = s.letters[static_cast<std::size_t>(i) + 1].mark;
+        const bool one_horn = (u == Mark::None && o == Mark::Horn) || (u == Mark::Horn && o == Mark::None);
+        if (one_horn && (i + 2 < n.end || n.end < s.count)) horned = i;
+    }
+    if (horned >= 0) {
+        for (std::size_t i = static_cast<std::size_t>(horned); i < static_cast<std::size_t>(horned) + 2; ++i)
+            out[i] = plain_glyph(s.letters[i].upper, Mark::Horn, s.letters[i].base);
+    }
+    if (s.tone != Tone::None) {
+        if (const int t = tone_letter(s, n, tone_style, horned); t >= 0) {
+            const Letter& l = s.letters[static_cast<std::size_t>(t)];
+            const bool horn = horned >= 0 && (t == horned || t == horned + 1);
+            out[t] = compose(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
         }
     }
-    const int toned = s.tone == Tone::None ? -1 : tone_letter(s, n, tone_style);
+}
+
+}  // namespace
+
+std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
+    std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count
+    // Without a tone, only a nucleus of two vowels or more can change: uo to ươ.
+    if (s.tone != Tone::None || s.nucleus.end - s.nucleus.start >= 2) finish_vowels(s, tone_style, out);
+    return s.count;
+}
+
+WordBuf render_finish(const RenderState& s, ToneStyle tone_style) {
     WordBuf out;
-    for (int i = 0; i < s.count; ++i) {
-        const Letter& l = s.letters[static_cast<std::size_t>(i)];
-        out.push(compose_letter(l.upper, l.mark, l.base, i == toned ? s.tone : Tone::None));
-    }
+    out.count = static_cast<std::uint8_t>(render_finish_into(s, tone_style, out.chars.data()));
     return out;
 }
 

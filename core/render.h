@@ -52,15 +52,42 @@ constexpr bool is_vowel(std::uint8_t base) {
 
 inline constexpr std::size_t MAX_LETTERS = 16;
 
-// The word under construction while keys are folded in.
+// first: index of the first vowel; [start, end): the vowel nucleus. All three equal
+// count when there is no vowel. The i of gi and the u of qu before another vowel
+// belong to neither the nucleus nor the onset: gia has the nucleus a, quy the
+// nucleus y, while gi alone has the nucleus i.
+struct Nucleus {
+    std::uint8_t first = 0;
+    std::uint8_t start = 0;
+    std::uint8_t end = 0;
+    friend constexpr bool operator==(const Nucleus&, const Nucleus&) = default;
+};
+
+// The word under construction while keys are folded in. `nucleus`, `odd` and
+// `glyphs` follow the letters as render_key changes them, so that a key need not
+// scan the word again and the finishing pass composes only the toned letter.
 struct RenderState {
     std::array<Letter, MAX_LETTERS> letters{};
     std::uint8_t count = 0;
     bool raw = false;  // every further key is taken literally
     Tone tone = Tone::None;
+    Nucleus nucleus{};  // find_nucleus of the letters
+    bool odd = false;   // a letter is not a to z, so no syllable holds the letters
+    std::array<char32_t, MAX_LETTERS> glyphs{};  // each letter composed without a tone, then 0
 
     friend constexpr bool operator==(const RenderState&, const RenderState&) = default;
 };
+
+// Empties the state for the next word, as RenderState{} would for every field that
+// is read: letters past the count never are.
+constexpr void clear_word(RenderState& s) {
+    s.glyphs = {};
+    s.count = 0;
+    s.raw = false;
+    s.tone = Tone::None;
+    s.nucleus = {};
+    s.odd = false;
+}
 
 // What one key asks for. `arg` is the tone (Tone), the circumflex letter ('a', 'e',
 // 'o', or 0 for any of them) or the stroke's any-time flag (0 or 1).
@@ -184,9 +211,12 @@ WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& op
 
 // One step of the fold: applies one key to the word under construction.
 void render_key(RenderState& state, char key, const EngineOptions& options);
-// The finishing pass on a copy of the state: the uo horn pass, tone placement and
-// composition.
-WordBuf render_finish(RenderState state, ToneStyle tone_style);
+// The finishing pass, leaving the state as it is: the uo horn pass, tone placement
+// and composition.
+WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
+// The same pass writing the word's code points to out[0, count) and zeros to
+// out[count, MAX_LETTERS); returns count.
+std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, char32_t* out);
 
 char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone);
 LetterParts decompose_letter(char32_t c);

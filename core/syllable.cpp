@@ -62,6 +62,14 @@ int pack_letters(const Letter* letters, std::size_t from, std::size_t to, std::u
     return code;
 }
 
+// pack_letters for letters known to be a to z.
+int pack_known(const Letter* letters, std::size_t from, std::size_t to) {
+    if (to - from > 3) return -1;
+    int code = 0;
+    for (std::size_t i = from; i < to; ++i) code = code * 27 + (letters[i].base - 'a' + 1);
+    return code;
+}
+
 }  // namespace
 
 bool is_vowel_cluster(const Letter* letters, std::size_t from, std::size_t to, std::uint8_t extra) {
@@ -73,11 +81,14 @@ bool is_plausible_syllable(const Letter* letters, std::size_t count) {
         if (letter_code(letters[i].base) < 0) return false;
         if (i > 0 && letters[i].mark == Mark::Stroke) return false;
     }
-    Nucleus n = find_nucleus(letters, count);
+    return is_plausible_syllable(letters, count, find_nucleus(letters, count));
+}
+
+bool is_plausible_syllable(const Letter* letters, std::size_t count, const Nucleus& n) {
     if (n.first == 1 && letters[0].base == 'q' && count >= 2 && letters[1].base != 'u') return false;
-    if (!contains(ONSET_SET, pack_letters(letters, 0, n.first))) return false;
-    if (n.start != n.end && !is_vowel_cluster(letters, n.start, n.end)) return false;
-    return contains(FINAL_SET, pack_letters(letters, n.end, count));
+    if (!contains(ONSET_SET, pack_known(letters, 0, n.first))) return false;
+    if (n.start != n.end && !contains(CLUSTER_SET, pack_known(letters, n.start, n.end))) return false;
+    return contains(FINAL_SET, pack_known(letters, n.end, count));
 }
 
 }  // namespace mirtel

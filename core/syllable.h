@@ -28,17 +28,6 @@ inline constexpr std::array<std::string_view, 37> VOWEL_CLUSTERS{
 // The finals accepted while typing, none first.
 inline constexpr std::array<std::string_view, 9> FINALS{"", "c", "m", "n", "p", "t", "ch", "ng", "nh"};
 
-// first: index of the first vowel; [start, end): the vowel nucleus. All three equal
-// count when there is no vowel. The i of gi and the u of qu before another vowel
-// belong to neither the nucleus nor the onset: gia has the nucleus a, quy the
-// nucleus y, while gi alone has the nucleus i.
-struct Nucleus {
-    std::uint8_t first = 0;
-    std::uint8_t start = 0;
-    std::uint8_t end = 0;
-    friend constexpr bool operator==(const Nucleus&, const Nucleus&) = default;
-};
-
 inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
     std::size_t first = 0;
     while (first < count && !is_vowel(letters[first].base)) ++first;
@@ -56,6 +45,9 @@ inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
 // a known vowel cluster and a known final. No letters at all is plausible, and so
 // is a word that is only an onset.
 bool is_plausible_syllable(const Letter* letters, std::size_t count);
+// The same for letters known to be a to z, with a stroke on the first at most,
+// whose nucleus is known.
+bool is_plausible_syllable(const Letter* letters, std::size_t count, const Nucleus& nucleus);
 
 // Whether the base letters of letters[from, to) spell an entry of VOWEL_CLUSTERS,
 // optionally followed by one more base letter.
