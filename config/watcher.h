@@ -29,11 +29,10 @@ namespace mirtel {
 
 class ConfigQueue;
 
+// Copies share the one queue: the watcher and the shell's own saves each hold one.
 class ConfigSender {
 public:
     explicit ConfigSender(std::shared_ptr<ConfigQueue> queue);
-    ConfigSender(ConfigSender&&) noexcept = default;
-    ConfigSender& operator=(ConfigSender&&) noexcept = default;
     // False when the receiving end is gone.
     bool send(LoadedConfig loaded) const;
 
