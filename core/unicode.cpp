@@ -209,6 +209,8 @@ std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out) {
 
 }  // namespace
 
+std::size_t decode_utf8_char(std::string_view text, std::size_t at, char32_t& out) { return decode_one(text, at, out); }
+
 std::optional<std::u32string> decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
@@ -216,6 +218,22 @@ std::optional<std::u32string> decode_utf8(std::string_view text) {
         char32_t c;
         std::size_t n = decode_one(text, i, c);
         if (n == 0) return std::nullopt;
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+std::u32string decode_utf8_lossy(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        std::size_t n = decode_one(text, i, c);
+        if (n == 0) {
+            c = REPLACEMENT;
+            n = 1;
+        }
         out.push_back(c);
         i += n;
     }
@@ -313,21 +331,7 @@ std::u32string to_upper(std::u32string_view text) {
     return out;
 }
 
-std::string to_lower_utf8(std::string_view text) {
-    std::u32string cps;
-    cps.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c;
-        std::size_t n = decode_one(text, i, c);
-        if (n == 0) {
-            c = REPLACEMENT;
-            n = 1;
-        }
-        cps.push_back(c);
-        i += n;
-    }
-    return encode_utf8(to_lower(cps));
-}
+std::string to_lower_utf8(std::string_view text) { return encode_utf8(to_lower(decode_utf8_lossy(text))); }
 
 // ----- Normalisation -----
 
