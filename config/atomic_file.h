@@ -35,7 +35,8 @@ struct NewFileResult {
 NewFileResult write_new_file(const std::filesystem::path& path, std::string_view text);
 
 // Renames `from` onto `to` in one step, replacing `to` when it exists.
-Status<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+Status<std::string> replace_file(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
 
 // The id of this process, as the temporary names carry it.
 std::uint32_t current_process_id();

@@ -13,7 +13,7 @@ namespace {
 
 // Owns one file descriptor.
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd) : fd_(fd) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
@@ -32,7 +32,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -67,7 +67,8 @@ NewFileResult write_new_file(const std::filesystem::path& path, std::string_view
     return {NewFileOutcome::Written, {}};
 }
 
-Status<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status<std::string> replace_file(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return fail(system_error_text(errno));
     // Make the new directory entry durable too; the rename has already happened,
     // so a failure here changes nothing the caller can act on.

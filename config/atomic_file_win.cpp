@@ -8,7 +8,7 @@ namespace {
 
 // Owns one file handle.
 class UniqueFile {
-public:
+  public:
     explicit UniqueFile(HANDLE handle) : handle_(handle) {}
     UniqueFile(const UniqueFile&) = delete;
     UniqueFile& operator=(const UniqueFile&) = delete;
@@ -26,7 +26,7 @@ public:
         handle_ = INVALID_HANDLE_VALUE;
     }
 
-private:
+  private:
     HANDLE handle_;
 };
 
@@ -47,12 +47,13 @@ NewFileResult failed_now() {
 std::string system_error_text(int code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer) {
         DWORD used = length;
-        while (used > 0 && (buffer[used - 1] == L'\r' || buffer[used - 1] == L'\n' || buffer[used - 1] == L' ')) {
+        while (used > 0 && (buffer[used - 1] == L'\r' || buffer[used - 1] == L'\n' ||
+                            buffer[used - 1] == L' ')) {
             --used;
         }
         text = to_utf8(buffer, static_cast<int>(used));
@@ -71,7 +72,8 @@ NewFileResult write_new_file(const std::filesystem::path& path, std::string_view
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {NewFileOutcome::Exists, {}};
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return {NewFileOutcome::Exists, {}};
         return {NewFileOutcome::Failed, system_error_text(static_cast<int>(error))};
     }
     const char* data = text.data();
@@ -89,8 +91,10 @@ NewFileResult write_new_file(const std::filesystem::path& path, std::string_view
     return {NewFileOutcome::Written, {}};
 }
 
-Status<std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+Status<std::string> replace_file(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail(system_error_text(static_cast<int>(GetLastError())));
     }
     return Done{};

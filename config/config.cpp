@@ -66,11 +66,15 @@ std::string_view method_word(Method method) { return word_of(METHOD_WORDS, metho
 std::string_view tone_style_word(ToneStyle style) { return word_of(TONE_STYLE_WORDS, style); }
 std::string_view charset_word(Charset charset) { return word_of(CHARSET_WORDS, charset); }
 std::string_view output_mode_word(OutputMode mode) { return word_of(OUTPUT_MODE_WORDS, mode); }
-std::optional<Method> method_from_word(std::string_view word) { return from_word(METHOD_WORDS, word); }
+std::optional<Method> method_from_word(std::string_view word) {
+    return from_word(METHOD_WORDS, word);
+}
 std::optional<ToneStyle> tone_style_from_word(std::string_view word) {
     return from_word(TONE_STYLE_WORDS, word);
 }
-std::optional<Charset> charset_from_word(std::string_view word) { return from_word(CHARSET_WORDS, word); }
+std::optional<Charset> charset_from_word(std::string_view word) {
+    return from_word(CHARSET_WORDS, word);
+}
 std::optional<OutputMode> output_mode_from_word(std::string_view word) {
     return from_word(OUTPUT_MODE_WORDS, word);
 }

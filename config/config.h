@@ -146,9 +146,10 @@ struct AppRule {
     std::optional<Method> method = std::nullopt;
     std::optional<OutputMode> output = std::nullopt;  // retired; removed at start-up
     std::optional<Charset> charset = std::nullopt;
-    std::optional<bool> vietnamese = std::nullopt;  // mode to switch to when the application comes to the front
+    std::optional<bool> vietnamese =
+        std::nullopt;  // mode to switch to when the application comes to the front
     std::optional<bool> fix_autocomplete = std::nullopt;
-    std::optional<bool> macros = std::nullopt;    // false turns macros off here; cannot turn them on
+    std::optional<bool> macros = std::nullopt;  // false turns macros off here; cannot turn them on
     std::optional<bool> commands = std::nullopt;  // false turns the suggestion list off here
     std::optional<bool> ai_bar = std::nullopt;    // replaces the built-in terminal rule
 

@@ -9,8 +9,8 @@
 #include "config/atomic_file.h"
 #include "config/rules.h"
 #include "config/table.h"
-#include "config/text.h"
 #include "config/toml_writer.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 
@@ -23,7 +23,8 @@ std::atomic<std::uint32_t> save_counter{0};
 constexpr int MAX_TEMPORARY_ATTEMPTS = 1000;
 
 // The keys of the oldest layout, which stood at the root instead of in [typing].
-constexpr std::string_view FLAT_TYPING_KEYS[] = {"method", "tone_style", "telex_ext", "auto_restore"};
+constexpr std::string_view FLAT_TYPING_KEYS[] = {"method", "tone_style", "telex_ext",
+                                                 "auto_restore"};
 
 std::string_view line_of(std::string_view text, std::size_t line_number) {
     std::size_t start = 0;
@@ -44,11 +45,13 @@ std::string syntax_message(const toml::parse_error& error, std::string_view text
     message += " ở dòng " + std::to_string(where.line) + ", cột " + std::to_string(where.column);
     const std::string_view line = line_of(text, where.line);
     // The reader also fails on text that is not UTF-8; never quote such bytes.
-    if (is_valid_utf8(line)) message += ": «" + std::string(line) + "»";
+    if (unicode::is_utf8(line)) message += ": «" + std::string(line) + "»";
     return message;
 }
 
-ConfigParseError invalid(std::string message) { return {ConfigParseError::Invalid{std::move(message)}}; }
+ConfigParseError invalid(std::string message) {
+    return {ConfigParseError::Invalid{std::move(message)}};
+}
 
 // Moves the flat keys of the oldest layout into a fresh [typing] table.
 void migrate_flat_keys(toml::table& root) {
@@ -65,7 +68,8 @@ void migrate_flat_keys(toml::table& root) {
 }
 
 std::string filesystem_error_text(const std::error_code& error) {
-    return error.category() == std::system_category() ? system_error_text(error.value()) : error.message();
+    return error.category() == std::system_category() ? system_error_text(error.value())
+                                                      : error.message();
 }
 
 }  // namespace
@@ -73,7 +77,12 @@ std::string filesystem_error_text(const std::error_code& error) {
 std::filesystem::path temporary_path(const std::filesystem::path& path, std::uint32_t process_id,
                                      std::uint32_t number) {
     std::filesystem::path temporary = path;
-    temporary += "." + std::to_string(process_id) + "-" + std::to_string(number) + ".tmp";
+    std::string suffix = ".";
+    suffix += std::to_string(process_id);
+    suffix += '-';
+    suffix += std::to_string(number);
+    suffix += ".tmp";
+    temporary += suffix;
     return temporary;
 }
 
@@ -90,7 +99,8 @@ Result<Config, ConfigParseError> Config::parse(std::string_view text) {
     if (const toml::node* schema = root.get("schema_version")) {
         const auto* number = schema->as_integer();
         if (number && number->get() >= 2) {
-            return fail(ConfigParseError{ConfigParseError::Newer{static_cast<std::uint32_t>(number->get())}});
+            return fail(ConfigParseError{
+                ConfigParseError::Newer{static_cast<std::uint32_t>(number->get())}});
         }
         if (!number || number->get() < 0) {
             return fail(invalid("schema_version không hợp lệ: " + toml_value_text(*schema)));
@@ -108,13 +118,16 @@ Result<Config, ConfigParseError> Config::parse(std::string_view text) {
 }
 
 std::optional<Config> Config::load(const std::filesystem::path& path) {
+    // A folder opens as a stream that reads nothing; it must not pass for an empty file.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
     std::ostringstream content;
     content << file.rdbuf();
     if (file.bad()) return std::nullopt;
     const std::string text = std::move(content).str();
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!unicode::is_utf8(text)) return std::nullopt;
     auto config = Config::parse(text);
     if (!config) return std::nullopt;
     return std::move(config).value();
@@ -124,7 +137,8 @@ Status<std::string> Config::save(const std::filesystem::path& path, const Config
     return save_config(path, config, SaveSteps{});
 }
 
-Status<std::string> save_config(const std::filesystem::path& path, const Config& config, const SaveSteps& steps) {
+Status<std::string> save_config(const std::filesystem::path& path, const Config& config,
+                                const SaveSteps& steps) {
     if (path.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
@@ -136,13 +150,15 @@ Status<std::string> save_config(const std::filesystem::path& path, const Config&
 
     const std::uint32_t process_id = current_process_id();
     for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
-        const std::filesystem::path temporary = temporary_path(path, process_id, save_counter.fetch_add(1));
+        const std::filesystem::path temporary =
+            temporary_path(path, process_id, save_counter.fetch_add(1));
         const NewFileResult written = write_new_file(temporary, *text);
         if (written.outcome == NewFileOutcome::Exists) continue;
         // A temporary file that could not be finished stays where it is; the
         // configuration file is untouched.
         if (written.outcome == NewFileOutcome::Failed) return fail(written.error);
-        if (steps.before_rename && !steps.before_rename(temporary)) return fail(std::string("đã dừng trước khi đổi tên"));
+        if (steps.before_rename && !steps.before_rename(temporary))
+            return fail(std::string("đã dừng trước khi đổi tên"));
         return replace_file(temporary, path);
     }
     return fail(std::string("không tạo được file tạm"));

@@ -17,7 +17,8 @@ struct SaveSteps {
     std::function<bool(const std::filesystem::path& temporary)> before_rename;
 };
 
-Status<std::string> save_config(const std::filesystem::path& path, const Config& config, const SaveSteps& steps);
+Status<std::string> save_config(const std::filesystem::path& path, const Config& config,
+                                const SaveSteps& steps);
 
 // The temporary name of a save: the file's path followed by ".{pid}-{number}.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& path, std::uint32_t process_id,

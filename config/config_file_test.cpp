@@ -70,7 +70,9 @@ std::string text_of(const Config& c) {
     return text.ok() ? *text : std::string{};
 }
 
-TEST(ConfigText, DefaultConfigurationIsWrittenExactly) { EXPECT_EQ(text_of(Config::defaults()), DEFAULT_FILE); }
+TEST(ConfigText, DefaultConfigurationIsWrittenExactly) {
+    EXPECT_EQ(text_of(Config::defaults()), DEFAULT_FILE);
+}
 
 TEST(ConfigText, ListsAndRulesTakeTheirLayout) {
     Config c;
@@ -78,15 +80,19 @@ TEST(ConfigText, ListsAndRulesTakeTheirLayout) {
     c.english.always_vietnamese = {"Đi", "say \"x\""};
     c.apps["zalo.exe"] = AppRule{.method = Method::Vni, .ai_bar = false};
     c.apps["notepad"] = AppRule{};
-    c.apps["chrome.exe"] = AppRule{.enabled = false, .output = OutputMode::Tsf, .charset = Charset::Tcvn3};
+    c.apps["chrome.exe"] =
+        AppRule{.enabled = false, .output = OutputMode::Tsf, .charset = Charset::Tcvn3};
     const std::string text = text_of(c);
     EXPECT_NE(text.find("always_english = [\"mix\"]\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("always_vietnamese = [\n    \"Đi\",\n    \"say \\\"x\\\"\",\n]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("always_vietnamese = [\n    \"Đi\",\n    \"say \\\"x\\\"\",\n]\n"),
+              std::string::npos)
+        << text;
     // Rules in byte order of their names, only their present fields, no bare [apps].
-    const std::string tail = "[account]\nserver = \"\"\n\n"
-                             "[apps.\"chrome.exe\"]\nenabled = false\noutput = \"tsf\"\ncharset = \"tcvn3\"\n\n"
-                             "[apps.notepad]\n\n"
-                             "[apps.\"zalo.exe\"]\nmethod = \"vni\"\nai_bar = false\n";
+    const std::string tail =
+        "[account]\nserver = \"\"\n\n"
+        "[apps.\"chrome.exe\"]\nenabled = false\noutput = \"tsf\"\ncharset = \"tcvn3\"\n\n"
+        "[apps.notepad]\n\n"
+        "[apps.\"zalo.exe\"]\nmethod = \"vni\"\nai_bar = false\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -120,7 +126,9 @@ struct ParseRow {
 };
 
 const ParseRow PARSE_ROWS[] = {
-    {.name = "empty text", .text = "", .check = [](const Config& c) { EXPECT_EQ(c, Config::defaults()); }},
+    {.name = "empty text",
+     .text = "",
+     .check = [](const Config& c) { EXPECT_EQ(c, Config::defaults()); }},
     {.name = "oldest layout: flat keys move into [typing]",
      .text = "method = \"vni\"\ntone_style = \"new\"\n",
      .check =
@@ -148,21 +156,33 @@ const ParseRow PARSE_ROWS[] = {
      .text = "telex_ext = \"yes\"\n",
      .message_part = "typing.telex_ext"},
     {.name = "schema 2 is newer", .text = "schema_version = 2\n", .newer = 2},
-    {.name = "newer wins over broken keys", .text = "schema_version = 7\n[typing]\nmethod = 3\n", .newer = 7},
-    {.name = "newer schema keeps its low 32 bits", .text = "schema_version = 4294967298\n", .newer = 2},
-    {.name = "float schema", .text = "schema_version = 2.0\n", .message_part = "schema_version không hợp lệ: 2.0"},
-    {.name = "negative schema", .text = "schema_version = -1\n", .message_part = "schema_version không hợp lệ: -1"},
+    {.name = "newer wins over broken keys",
+     .text = "schema_version = 7\n[typing]\nmethod = 3\n",
+     .newer = 7},
+    {.name = "newer schema keeps its low 32 bits",
+     .text = "schema_version = 4294967298\n",
+     .newer = 2},
+    {.name = "float schema",
+     .text = "schema_version = 2.0\n",
+     .message_part = "schema_version không hợp lệ: 2.0"},
+    {.name = "negative schema",
+     .text = "schema_version = -1\n",
+     .message_part = "schema_version không hợp lệ: -1"},
     {.name = "string schema keeps its quotes",
      .text = "schema_version = \"1\"\n",
      .message_part = "schema_version không hợp lệ: \"1\""},
     {.name = "wrong kind in a section",
      .text = "schema_version = 1\n[typing]\ntelex_ext = \"yes\"\n",
      .message_part = "typing.telex_ext"},
-    {.name = "section of the wrong kind names its record", .text = "typing = 5\n", .message_part = "struct Typing"},
+    {.name = "section of the wrong kind names its record",
+     .text = "typing = 5\n",
+     .message_part = "struct Typing"},
     {.name = "rule method outside the words",
      .text = "[apps.\"zalo.exe\"]\nmethod = \"qwerty\"\n",
      .message_part = "\"telex\", \"telex-simple\", \"vni\", \"viqr\""},
-    {.name = "rule of the wrong kind", .text = "[apps]\n\"zalo.exe\" = 1\n", .message_part = "struct AppRule"},
+    {.name = "rule of the wrong kind",
+     .text = "[apps]\n\"zalo.exe\" = 1\n",
+     .message_part = "struct AppRule"},
     {.name = "syntax error names line, column and the line",
      .text = "schema_version = 1\n[typing]\nmethod = = \"vni\"\n",
      .message_part = "dòng 3, cột"},
@@ -202,14 +222,16 @@ TEST(ConfigParse, Cases) {
             EXPECT_NE(result.error().invalid()->message.find(row.message_part), std::string::npos)
                 << "message: " << result.error().invalid()->message;
         } else {
-            ASSERT_TRUE(result.ok()) << (result.error().invalid() ? result.error().invalid()->message : "newer");
+            ASSERT_TRUE(result.ok())
+                << (result.error().invalid() ? result.error().invalid()->message : "newer");
             row.check(*result);
         }
     }
 }
 
 TEST(ConfigParse, UnknownKeysAreGoneAfterTheNextSave) {
-    auto c = Config::parse("colour = \"red\"\n[behaviour]\ncolour = \"red\"\ngame_mode = true\n[extra]\nx = 1\n");
+    auto c = Config::parse(
+        "colour = \"red\"\n[behaviour]\ncolour = \"red\"\ngame_mode = true\n[extra]\nx = 1\n");
     ASSERT_TRUE(c.ok());
     Config expected;
     expected.behaviour.game_mode = true;

@@ -12,7 +12,8 @@ TEST(ConfigWords, EveryWordReadsBackAsItsValueAndOtherSpellingsDoNot) {
     for (ToneStyle s : {ToneStyle::New, ToneStyle::Old}) {
         EXPECT_EQ(tone_style_from_word(tone_style_word(s)), s) << tone_style_word(s);
     }
-    for (Charset c : {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
+    for (Charset c :
+         {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
         EXPECT_EQ(charset_from_word(charset_word(c)), c) << charset_word(c);
     }
     for (OutputMode o : {OutputMode::Compat, OutputMode::Tsf}) {

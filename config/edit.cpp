@@ -2,7 +2,6 @@
 // every key of every section is editable and the reader does all type checking.
 #include "config/rules.h"
 #include "config/table.h"
-#include "config/text.h"
 
 namespace mirtel {
 

@@ -20,7 +20,7 @@ Failure<std::decay_t<E>> fail(E&& error) {
 
 template <class T, class E>
 class Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     template <class F>
     Result(Failure<F> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
@@ -39,7 +39,7 @@ public:
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 

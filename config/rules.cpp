@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "config/text.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 
@@ -15,7 +15,14 @@ constexpr std::array<std::string_view, 7> TERMINAL_PROGRAMS{
 
 constexpr std::string_view CUSTOM_CONSENT_PREFIX = "custom:";
 
+std::string trim_white_space(std::string_view text) {
+    const auto decoded = unicode::decode_utf8_lossy(text);
+    return unicode::encode_utf8(unicode::trim(decoded));
+}
+
 }  // namespace
+
+std::string lowercase_name(std::string_view name) { return unicode::to_lower_utf8(name); }
 
 void lowercase_app_names(std::map<std::string, AppRule>& apps) {
     std::map<std::string, AppRule> lowered;
@@ -56,7 +63,7 @@ bool Config::ai_bar_for(std::string_view exe_name) const {
 
 bool Ai::may_send(std::string_view provider_word) const {
     if (provider_word == "custom") {
-        const std::string key = std::string(CUSTOM_CONSENT_PREFIX) + std::string(trim_unicode_space(custom_url));
+        const std::string key = std::string(CUSTOM_CONSENT_PREFIX) + trim_white_space(custom_url);
         for (const auto& entry : consented) {
             if (entry == key) return true;
         }

@@ -9,6 +9,10 @@
 
 namespace mirtel {
 
+// Full Unicode lower-casing of an executable name, as every lookup and every
+// read or edit of the apps table applies it.
+std::string lowercase_name(std::string_view name);
+
 // Lower-cases every name of the table and rebuilds it in byte order of the new
 // names. When names collide, the rule whose name as written was greatest in
 // byte order wins (it comes last in the table's order).

@@ -1,11 +1,13 @@
 // Reading a TOML table into a Config and building the table form of a Config.
+#include "config/table.h"
+
 #include <toml++/toml.h>
 
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 
 #include "config/config.h"
-#include "config/table.h"
 #include "config/toml_writer.h"
 
 namespace mirtel {
@@ -22,23 +24,31 @@ namespace {
 // What a value is, for the failure texts.
 std::string describe(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::string: return "chuỗi " + toml_value_text(node);
-        case toml::node_type::integer: return "số nguyên " + toml_value_text(node);
-        case toml::node_type::floating_point: return "số thực " + toml_value_text(node);
-        case toml::node_type::boolean: return "giá trị " + toml_value_text(node);
+        case toml::node_type::string:
+            return "chuỗi " + toml_value_text(node);
+        case toml::node_type::integer:
+            return "số nguyên " + toml_value_text(node);
+        case toml::node_type::floating_point:
+            return "số thực " + toml_value_text(node);
+        case toml::node_type::boolean:
+            return "giá trị " + toml_value_text(node);
         case toml::node_type::date:
         case toml::node_type::time:
-        case toml::node_type::date_time: return "ngày giờ " + toml_value_text(node);
-        case toml::node_type::array: return "một mảng";
-        case toml::node_type::table: return "một bảng";
-        case toml::node_type::none: break;
+        case toml::node_type::date_time:
+            return "ngày giờ " + toml_value_text(node);
+        case toml::node_type::array:
+            return "một mảng";
+        case toml::node_type::table:
+            return "một bảng";
+        case toml::node_type::none:
+            break;
     }
     return "giá trị lạ";
 }
 
 // Failures end the whole read; the first one is kept.
 class Reader {
-public:
+  public:
     explicit Reader(std::string path) : path_(std::move(path)) {}
 
     Reader child(std::string_view key) const {
@@ -50,7 +60,7 @@ public:
         return "mục " + path_ + ": cần " + std::string(expected) + ", gặp " + describe(found);
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -75,7 +85,8 @@ Error read_optional_bool(const toml::table& table, const Reader& parent, std::st
     return std::nullopt;
 }
 
-Error read_text(const toml::table& table, const Reader& parent, std::string_view key, std::string& out) {
+Error read_text(const toml::table& table, const Reader& parent, std::string_view key,
+                std::string& out) {
     const toml::node* node = table.get(key);
     if (!node) return std::nullopt;
     if (const auto* value = node->as_string()) {
@@ -102,7 +113,8 @@ Error read_list(const toml::table& table, const Reader& parent, std::string_view
         const toml::node& element = *array->get(i);
         const auto* text = element.as_string();
         if (!text) {
-            return Reader(parent.child(key).path() + "[" + std::to_string(i) + "]").wrong("chuỗi", element);
+            return Reader(parent.child(key).path() + "[" + std::to_string(i) + "]")
+                .wrong("chuỗi", element);
         }
         items.push_back(text->get());
     }
@@ -111,8 +123,8 @@ Error read_list(const toml::table& table, const Reader& parent, std::string_view
 }
 
 template <class E, class FromWord>
-Error read_word(const toml::table& table, const Reader& parent, std::string_view key, std::optional<E>& out,
-                FromWord from_word, std::string_view words) {
+Error read_word(const toml::table& table, const Reader& parent, std::string_view key,
+                std::optional<E>& out, FromWord from_word, std::string_view words) {
     const toml::node* node = table.get(key);
     if (!node) return std::nullopt;
     if (const auto* text = node->as_string()) {
@@ -135,7 +147,8 @@ Error read_enum(const toml::table& table, const Reader& parent, std::string_view
 
 constexpr std::string_view METHOD_WORDS = R"("telex", "telex-simple", "vni", "viqr")";
 constexpr std::string_view TONE_STYLE_WORDS = R"("new", "old")";
-constexpr std::string_view CHARSET_WORDS = R"("unicode", "unicode-composite", "tcvn3", "vni-windows")";
+constexpr std::string_view CHARSET_WORDS =
+    R"("unicode", "unicode-composite", "tcvn3", "vni-windows")";
 constexpr std::string_view OUTPUT_MODE_WORDS = R"("compat", "tsf")";
 
 // The section's table, null when the key is absent, or the failure naming the record.
@@ -147,43 +160,50 @@ Result<const toml::table*, std::string> section(const toml::table& root, const R
     return fail(reader.child(key).wrong(record, *node));
 }
 
-// Runs the readers of one section in order and stops at the first failure.
-#define MIRTEL_READ(call)                   \
-    do {                                    \
-        if (auto error_ = (call)) return error_; \
-    } while (false)
+// The first failure of a section's readers. A braced list runs them in order;
+// once one fails the configuration is discarded, so later reads do no harm.
+Error first_error(std::initializer_list<Error> errors) {
+    for (const auto& error : errors) {
+        if (error) return error;
+    }
+    return std::nullopt;
+}
 
 Error read_typing(const toml::table& t, const Reader& r, Typing& out) {
-    MIRTEL_READ(read_enum(t, r, "method", out.method, method_from_word, METHOD_WORDS));
-    MIRTEL_READ(read_enum(t, r, "tone_style", out.tone_style, tone_style_from_word, TONE_STYLE_WORDS));
-    MIRTEL_READ(read_bool(t, r, "telex_ext", out.telex_ext));
-    MIRTEL_READ(read_bool(t, r, "auto_restore", out.auto_restore));
-    MIRTEL_READ(read_bool(t, r, "macros", out.macros));
-    MIRTEL_READ(read_bool(t, r, "macros_per_app", out.macros_per_app));
-    MIRTEL_READ(read_enum(t, r, "charset", out.charset, charset_from_word, CHARSET_WORDS));
-    return std::nullopt;
+    return first_error({
+        read_enum(t, r, "method", out.method, method_from_word, METHOD_WORDS),
+        read_enum(t, r, "tone_style", out.tone_style, tone_style_from_word, TONE_STYLE_WORDS),
+        read_bool(t, r, "telex_ext", out.telex_ext),
+        read_bool(t, r, "auto_restore", out.auto_restore),
+        read_bool(t, r, "macros", out.macros),
+        read_bool(t, r, "macros_per_app", out.macros_per_app),
+        read_enum(t, r, "charset", out.charset, charset_from_word, CHARSET_WORDS),
+    });
 }
 
 Error read_keys(const toml::table& t, const Reader& r, Keys& out) {
-    MIRTEL_READ(read_text(t, r, "toggle", out.toggle));
-    MIRTEL_READ(read_text(t, r, "remove_diacritics", out.remove_diacritics));
-    MIRTEL_READ(read_text(t, r, "change_case", out.change_case));
-    MIRTEL_READ(read_text(t, r, "convert_charset", out.convert_charset));
-    MIRTEL_READ(read_text(t, r, "ai", out.ai));
-    return std::nullopt;
+    return first_error({
+        read_text(t, r, "toggle", out.toggle),
+        read_text(t, r, "remove_diacritics", out.remove_diacritics),
+        read_text(t, r, "change_case", out.change_case),
+        read_text(t, r, "convert_charset", out.convert_charset),
+        read_text(t, r, "ai", out.ai),
+    });
 }
 
 Error read_behaviour(const toml::table& t, const Reader& r, Behaviour& out) {
-    MIRTEL_READ(read_bool(t, r, "game_mode", out.game_mode));
-    MIRTEL_READ(read_bool(t, r, "remember_per_app", out.remember_per_app));
-    MIRTEL_READ(read_bool(t, r, "fix_autocomplete", out.fix_autocomplete));
-    return std::nullopt;
+    return first_error({
+        read_bool(t, r, "game_mode", out.game_mode),
+        read_bool(t, r, "remember_per_app", out.remember_per_app),
+        read_bool(t, r, "fix_autocomplete", out.fix_autocomplete),
+    });
 }
 
 Error read_english(const toml::table& t, const Reader& r, English& out) {
-    MIRTEL_READ(read_list(t, r, "always_english", out.always_english));
-    MIRTEL_READ(read_list(t, r, "always_vietnamese", out.always_vietnamese));
-    return std::nullopt;
+    return first_error({
+        read_list(t, r, "always_english", out.always_english),
+        read_list(t, r, "always_vietnamese", out.always_vietnamese),
+    });
 }
 
 Error read_diagnostics(const toml::table& t, const Reader& r, Diagnostics& out) {
@@ -191,29 +211,32 @@ Error read_diagnostics(const toml::table& t, const Reader& r, Diagnostics& out) 
 }
 
 Error read_update(const toml::table& t, const Reader& r, Update& out) {
-    MIRTEL_READ(read_bool(t, r, "check", out.check));
-    MIRTEL_READ(read_text(t, r, "url", out.url));
-    return std::nullopt;
+    return first_error({
+        read_bool(t, r, "check", out.check),
+        read_text(t, r, "url", out.url),
+    });
 }
 
 Error read_commands(const toml::table& t, const Reader& r, Commands& out) {
-    MIRTEL_READ(read_bool(t, r, "enabled", out.enabled));
-    MIRTEL_READ(read_text(t, r, "trigger", out.trigger));
-    return std::nullopt;
+    return first_error({
+        read_bool(t, r, "enabled", out.enabled),
+        read_text(t, r, "trigger", out.trigger),
+    });
 }
 
 Error read_ai(const toml::table& t, const Reader& r, Ai& out) {
-    MIRTEL_READ(read_text(t, r, "provider", out.provider));
-    MIRTEL_READ(read_text(t, r, "anthropic_model", out.anthropic_model));
-    MIRTEL_READ(read_text(t, r, "openai_model", out.openai_model));
-    MIRTEL_READ(read_text(t, r, "gemini_model", out.gemini_model));
-    MIRTEL_READ(read_text(t, r, "custom_url", out.custom_url));
-    MIRTEL_READ(read_text(t, r, "custom_model", out.custom_model));
-    MIRTEL_READ(read_bool(t, r, "send_allowed", out.send_allowed));
-    MIRTEL_READ(read_list(t, r, "consented", out.consented));
-    MIRTEL_READ(read_bool(t, r, "bar", out.bar));
-    MIRTEL_READ(read_text(t, r, "translate_to", out.translate_to));
-    return std::nullopt;
+    return first_error({
+        read_text(t, r, "provider", out.provider),
+        read_text(t, r, "anthropic_model", out.anthropic_model),
+        read_text(t, r, "openai_model", out.openai_model),
+        read_text(t, r, "gemini_model", out.gemini_model),
+        read_text(t, r, "custom_url", out.custom_url),
+        read_text(t, r, "custom_model", out.custom_model),
+        read_bool(t, r, "send_allowed", out.send_allowed),
+        read_list(t, r, "consented", out.consented),
+        read_bool(t, r, "bar", out.bar),
+        read_text(t, r, "translate_to", out.translate_to),
+    });
 }
 
 Error read_account(const toml::table& t, const Reader& r, Account& out) {
@@ -221,16 +244,17 @@ Error read_account(const toml::table& t, const Reader& r, Account& out) {
 }
 
 Error read_rule(const toml::table& t, const Reader& r, AppRule& out) {
-    MIRTEL_READ(read_optional_bool(t, r, "enabled", out.enabled));
-    MIRTEL_READ(read_word(t, r, "method", out.method, method_from_word, METHOD_WORDS));
-    MIRTEL_READ(read_word(t, r, "output", out.output, output_mode_from_word, OUTPUT_MODE_WORDS));
-    MIRTEL_READ(read_word(t, r, "charset", out.charset, charset_from_word, CHARSET_WORDS));
-    MIRTEL_READ(read_optional_bool(t, r, "vietnamese", out.vietnamese));
-    MIRTEL_READ(read_optional_bool(t, r, "fix_autocomplete", out.fix_autocomplete));
-    MIRTEL_READ(read_optional_bool(t, r, "macros", out.macros));
-    MIRTEL_READ(read_optional_bool(t, r, "commands", out.commands));
-    MIRTEL_READ(read_optional_bool(t, r, "ai_bar", out.ai_bar));
-    return std::nullopt;
+    return first_error({
+        read_optional_bool(t, r, "enabled", out.enabled),
+        read_word(t, r, "method", out.method, method_from_word, METHOD_WORDS),
+        read_word(t, r, "output", out.output, output_mode_from_word, OUTPUT_MODE_WORDS),
+        read_word(t, r, "charset", out.charset, charset_from_word, CHARSET_WORDS),
+        read_optional_bool(t, r, "vietnamese", out.vietnamese),
+        read_optional_bool(t, r, "fix_autocomplete", out.fix_autocomplete),
+        read_optional_bool(t, r, "macros", out.macros),
+        read_optional_bool(t, r, "commands", out.commands),
+        read_optional_bool(t, r, "ai_bar", out.ai_bar),
+    });
 }
 
 Error read_apps(const toml::table& root, const Reader& r, std::map<std::string, AppRule>& out) {
@@ -244,15 +268,15 @@ Error read_apps(const toml::table& root, const Reader& r, std::map<std::string, 
         const auto* rule_table = value.as_table();
         if (!rule_table) return rule_reader.wrong("struct AppRule", value);
         AppRule rule;
-        MIRTEL_READ(read_rule(*rule_table, rule_reader, rule));
+        if (auto error = read_rule(*rule_table, rule_reader, rule)) return error;
         out.insert_or_assign(std::string(name.str()), rule);
     }
     return std::nullopt;
 }
 
 template <class Record, class ReadFn>
-Error read_section(const toml::table& root, const Reader& r, std::string_view key, std::string_view record,
-                   Record& out, ReadFn read) {
+Error read_section(const toml::table& root, const Reader& r, std::string_view key,
+                   std::string_view record, Record& out, ReadFn read) {
     auto table = section(root, r, key, record);
     if (!table) return table.error();
     if (*table) return read(**table, r.child(key), out);
@@ -269,19 +293,19 @@ Error read_config(const toml::table& root, Config& c) {
         }
         c.schema_version = static_cast<std::uint32_t>(value->get());
     }
-    MIRTEL_READ(read_section(root, r, "typing", "struct Typing", c.typing, read_typing));
-    MIRTEL_READ(read_section(root, r, "keys", "struct Keys", c.keys, read_keys));
-    MIRTEL_READ(read_section(root, r, "behaviour", "struct Behaviour", c.behaviour, read_behaviour));
-    MIRTEL_READ(read_section(root, r, "english", "struct English", c.english, read_english));
-    MIRTEL_READ(read_section(root, r, "diagnostics", "struct Diagnostics", c.diagnostics, read_diagnostics));
-    MIRTEL_READ(read_section(root, r, "update", "struct Update", c.update, read_update));
-    MIRTEL_READ(read_section(root, r, "commands", "struct Commands", c.commands, read_commands));
-    MIRTEL_READ(read_section(root, r, "ai", "struct Ai", c.ai, read_ai));
-    MIRTEL_READ(read_section(root, r, "account", "struct Account", c.account, read_account));
-    return read_apps(root, r, c.apps);
+    return first_error({
+        read_section(root, r, "typing", "struct Typing", c.typing, read_typing),
+        read_section(root, r, "keys", "struct Keys", c.keys, read_keys),
+        read_section(root, r, "behaviour", "struct Behaviour", c.behaviour, read_behaviour),
+        read_section(root, r, "english", "struct English", c.english, read_english),
+        read_section(root, r, "diagnostics", "struct Diagnostics", c.diagnostics, read_diagnostics),
+        read_section(root, r, "update", "struct Update", c.update, read_update),
+        read_section(root, r, "commands", "struct Commands", c.commands, read_commands),
+        read_section(root, r, "ai", "struct Ai", c.ai, read_ai),
+        read_section(root, r, "account", "struct Account", c.account, read_account),
+        read_apps(root, r, c.apps),
+    });
 }
-
-#undef MIRTEL_READ
 
 toml::array list_of(const std::vector<std::string>& items) {
     toml::array array;
@@ -290,7 +314,8 @@ toml::array list_of(const std::vector<std::string>& items) {
 }
 
 template <class T, class Word>
-void put_optional(toml::table& table, std::string_view key, const std::optional<T>& value, Word word_of) {
+void put_optional(toml::table& table, std::string_view key, const std::optional<T>& value,
+                  Word word_of) {
     if (value) table.insert_or_assign(key, std::string(word_of(*value)));
 }
 
@@ -337,7 +362,8 @@ toml::table Config::to_table() const {
                                      });
     root.insert_or_assign("diagnostics", toml::table{{"log", diagnostics.log}});
     root.insert_or_assign("update", toml::table{{"check", update.check}, {"url", update.url}});
-    root.insert_or_assign("commands", toml::table{{"enabled", commands.enabled}, {"trigger", commands.trigger}});
+    root.insert_or_assign(
+        "commands", toml::table{{"enabled", commands.enabled}, {"trigger", commands.trigger}});
     root.insert_or_assign("ai", toml::table{
                                     {"provider", ai.provider},
                                     {"anthropic_model", ai.anthropic_model},

@@ -10,7 +10,7 @@
 namespace mirtel::testing {
 
 class ConfigGenerator {
-public:
+  public:
     explicit ConfigGenerator(unsigned seed) : random_(seed) {}
 
     Config next() {
@@ -49,26 +49,47 @@ public:
         return c;
     }
 
-private:
+  private:
     static constexpr const char* NAMES[] = {
-        "zalo.exe", "notepad", "winword.exe", "tiếng việt.exe", "a\"b.exe", "back\\slash.exe", "", "my-app_2",
+        "zalo.exe",        "notepad", "winword.exe", "tiếng việt.exe", "a\"b.exe",
+        "back\\slash.exe", "",        "my-app_2",
     };
     static constexpr const char* TEXTS[] = {
-        "", "ctrl+shift", "alt+z", "/", "Đường phố", "say \"hi\"", "C:\\path\\to", "tab\there", "line\nbreak",
-        "bell\x07", "del\x7F", "  spaced  ", "https://example.test/v1", "'single'", "#not a comment", "[x]",
+        "",
+        "ctrl+shift",
+        "alt+z",
+        "/",
+        "Đường phố",
+        "say \"hi\"",
+        "C:\\path\\to",
+        "tab\there",
+        "line\nbreak",
+        "bell\x07",
+        "del\x7F",
+        "  spaced  ",
+        "https://example.test/v1",
+        "'single'",
+        "#not a comment",
+        "[x]",
     };
 
-    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+    std::size_t below(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+    }
     bool coin() { return below(2) == 1; }
     template <std::size_t N>
-    const char* pick(const char* const (&pool)[N]) { return pool[below(N)]; }
+    const char* pick(const char* const (&pool)[N]) {
+        return pool[below(N)];
+    }
     std::string text() { return pick(TEXTS); }
     std::vector<std::string> list() {
         std::vector<std::string> items(below(4));
         for (auto& item : items) item = text();
         return items;
     }
-    std::optional<bool> maybe_bool() { return below(3) == 0 ? std::nullopt : std::optional<bool>(coin()); }
+    std::optional<bool> maybe_bool() {
+        return below(3) == 0 ? std::nullopt : std::optional<bool>(coin());
+    }
     template <class E>
     std::optional<E> maybe_enum(std::size_t count) {
         return below(3) == 0 ? std::nullopt : std::optional<E>(static_cast<E>(below(count)));

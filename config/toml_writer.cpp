@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "config/text.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 
@@ -13,13 +13,27 @@ std::string toml_quoted(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     out += "\\u00";
@@ -35,16 +49,17 @@ std::string toml_quoted(std::string_view text) {
 }
 
 std::string toml_key(std::string_view key) {
-    const bool bare = !key.empty() && key.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
-                                          std::string_view::npos;
+    const bool bare =
+        !key.empty() &&
+        key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+            std::string_view::npos;
     return bare ? std::string(key) : toml_quoted(key);
 }
 
 namespace {
 
 class Writer {
-public:
+  public:
     void table(std::string_view header) {
         out_ += '\n';
         out_ += '[';
@@ -61,11 +76,18 @@ public:
     void list(std::string_view key, const std::vector<std::string>& items) {
         for (const auto& item : items) check(item);
         if (items.size() <= 1) {
-            line(key, items.empty() ? "[]" : "[" + toml_quoted(items.front()) + "]");
+            std::string value = "[";
+            if (!items.empty()) value += toml_quoted(items.front());
+            value += ']';
+            line(key, value);
             return;
         }
         std::string value = "[\n";
-        for (const auto& item : items) value += "    " + toml_quoted(item) + ",\n";
+        for (const auto& item : items) {
+            value += "    ";
+            value += toml_quoted(item);
+            value += ",\n";
+        }
         value += "]";
         line(key, value);
     }
@@ -77,13 +99,13 @@ public:
         if (value) boolean(key, *value);
     }
     void check(std::string_view text) {
-        if (!is_valid_utf8(text)) bad_ = true;
+        if (!unicode::is_utf8(text)) bad_ = true;
     }
 
     bool bad() const { return bad_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void line(std::string_view key, std::string_view value) {
         out_ += key;
         out_ += " = ";
@@ -172,4 +194,3 @@ Result<std::string, std::string> write_config_text(const Config& c) {
 }
 
 }  // namespace mirtel
-
