@@ -19,12 +19,9 @@ TEST(UtcTimeText, CivilDateInUtc) {
         const char* text;
     };
     const Row rows[] = {
-        {0, "1970-01-01 00:00:00 UTC"},
-        {951782400, "2000-02-29 00:00:00 UTC"},
-        {1709251199, "2024-02-29 23:59:59 UTC"},
-        {1735689600, "2025-01-01 00:00:00 UTC"},
-        {4102444800, "2100-01-01 00:00:00 UTC"},
-        {253402300799, "9999-12-31 23:59:59 UTC"},
+        {0, "1970-01-01 00:00:00 UTC"},          {951782400, "2000-02-29 00:00:00 UTC"},
+        {1709251199, "2024-02-29 23:59:59 UTC"}, {1735689600, "2025-01-01 00:00:00 UTC"},
+        {4102444800, "2100-01-01 00:00:00 UTC"}, {253402300799, "9999-12-31 23:59:59 UTC"},
     };
     for (const auto& row : rows) EXPECT_EQ(utc_time_text(row.seconds), row.text) << row.seconds;
 }
@@ -38,7 +35,8 @@ TEST(CleanMessage, BreaksBecomeSpacesAndProfileIsMasked) {
     const Row rows[] = {
         {"hai\r\ndòng", std::nullopt, "hai  dòng"},
         {"a\nb\rc", std::nullopt, "a b c"},
-        {"File C:\\USERS\\an\\AppData\\x.toml lỗi", "C:\\Users\\An", "File %USERPROFILE%\\AppData\\x.toml lỗi"},
+        {"File C:\\USERS\\an\\AppData\\x.toml lỗi", "C:\\Users\\An",
+         "File %USERPROFILE%\\AppData\\x.toml lỗi"},
         {"c:\\users\\an và C:\\Users\\AN\\b", "C:\\Users\\An", "%USERPROFILE% và %USERPROFILE%\\b"},
         {"C:\\Users\\ĐỨC\\a", "C:\\Users\\Đức", "%USERPROFILE%\\a"},
         {"C:\\x", "C:\\", "C:\\x"},
@@ -55,7 +53,8 @@ TEST(CleanMessage, BreaksBecomeSpacesAndProfileIsMasked) {
 }
 
 TEST(FormatLogLine, TimeSpaceText) {
-    EXPECT_EQ(format_log_line(1735689600, "Đã nạp\nlại", std::nullopt), "2025-01-01 00:00:00 UTC Đã nạp lại");
+    EXPECT_EQ(format_log_line(1735689600, "Đã nạp\nlại", std::nullopt),
+              "2025-01-01 00:00:00 UTC Đã nạp lại");
 }
 
 TEST(AppendLogLine, RotatesAboveTheLimit) {
@@ -95,21 +94,17 @@ TEST(LogChannel, BoundedQueueDropsWhenFullAndClosesWithItsEnds) {
     EXPECT_TRUE(channel.sender.send("4"));
     EXPECT_EQ(channel.receiver.next(), "2");
     EXPECT_EQ(channel.receiver.next(), "4");
-    {
-        LogSender gone = std::move(channel.sender);
-    }
+    { LogSender gone = std::move(channel.sender); }
     EXPECT_EQ(channel.receiver.next(), std::nullopt);
 
     auto second = make_log_channel();
-    {
-        LogReceiver gone = std::move(second.receiver);
-    }
+    { LogReceiver gone = std::move(second.receiver); }
     EXPECT_FALSE(second.sender.send("nobody reads"));
 }
 
 // The process-wide log, fed into a channel the test reads.
 class ProcessLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto channel = make_log_channel();
         install_sender(std::move(channel.sender));
@@ -125,7 +120,8 @@ protected:
     std::vector<std::string> lines() {
         install_sender(LogSender{});  // closes the channel so the reader sees the end
         std::vector<std::string> out;
-        while (auto line = receiver_->next()) out.push_back(line->substr(std::string("2025-01-01 00:00:00 UTC ").size()));
+        while (auto line = receiver_->next())
+            out.push_back(line->substr(std::string("2025-01-01 00:00:00 UTC ").size()));
         return out;
     }
     std::optional<LogReceiver> receiver_;
@@ -139,7 +135,8 @@ TEST_F(ProcessLog, OpeningLineOnlyWhenSwitchedOn) {
     set_enabled(false);
     log("while off");
     set_enabled(true);
-    const std::string opening = "Mirtel 0.1.3 bắt đầu ghi nhật ký · Windows 11 24H2 (build 26100.1)";
+    const std::string opening =
+        "Mirtel 0.1.3 bắt đầu ghi nhật ký · Windows 11 24H2 (build 26100.1)";
     EXPECT_EQ(lines(), (std::vector<std::string>{opening, "một", opening}));
 }
 
@@ -150,13 +147,12 @@ TEST(LogWriter, WritesLinesFromManyThreadsUntilTheChannelCloses) {
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&channel, t] {
-            for (int i = 0; i < 50; ++i) channel.sender.send("t" + std::to_string(t) + " " + std::to_string(i));
+            for (int i = 0; i < 50; ++i)
+                channel.sender.send("t" + std::to_string(t) + " " + std::to_string(i));
         });
     }
     for (auto& s : senders) s.join();
-    {
-        LogSender last = std::move(channel.sender);
-    }
+    { LogSender last = std::move(channel.sender); }
     writer.join();
     const std::string text = read_file(folder / "logs" / "agent.log");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 200);

@@ -10,7 +10,9 @@ namespace {
 using testing::TempFolder;
 using testing::write_file;
 
-std::string show(const Result<std::string, std::string>& r) { return r.ok() ? "text «" + *r + "»" : "error «" + r.error() + "»"; }
+std::string show(const Result<std::string, std::string>& r) {
+    return r.ok() ? "text «" + *r + "»" : "error «" + r.error() + "»";
+}
 
 TEST(MacrosToText, RowsBecomeSortedSections) {
     struct Row {
@@ -37,7 +39,8 @@ TEST(MacrosToText, RowsBecomeSortedSections) {
     };
     for (const auto& row : rows) {
         const auto text = macros_to_text(row.rows);
-        EXPECT_TRUE(text.ok() && *text == row.text) << row.name << "\n expected «" << row.text << "»\n got " << show(text);
+        EXPECT_TRUE(text.ok() && *text == row.text)
+            << row.name << "\n expected «" << row.text << "»\n got " << show(text);
     }
 }
 
@@ -48,25 +51,33 @@ TEST(MacrosToText, FirstBadRowIsNamed) {
     };
     const Row rows[] = {
         {.rows = {{"Btw", "x", ""}, {"btw", "y", ""}}, .error = "Dòng 2: từ tắt «btw» bị trùng."},
-        {.rows = {{"ok", "x", "zalo.exe"}, {"OK", "y", "ZALO.EXE"}}, .error = "Dòng 2: từ tắt «OK» bị trùng."},
+        {.rows = {{"ok", "x", "zalo.exe"}, {"OK", "y", "ZALO.EXE"}},
+         .error = "Dòng 2: từ tắt «OK» bị trùng."},
         {.rows = {{"a b", "x", ""}}, .error = "Dòng 1: từ tắt «a b» không được có dấu cách."},
-        {.rows = {{"a1", "x", ""}}, .error = "Dòng 1: từ tắt «a1» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ)."},
+        {.rows = {{"a1", "x", ""}},
+         .error = "Dòng 1: từ tắt «a1» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ)."},
         {.rows = {{"ok", "x", ""}, {"a-b", "x", ""}},
          .error = "Dòng 2: từ tắt «a-b» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ)."},
-        {.rows = {{"a.b", "x", ""}}, .error = "Dòng 1: từ tắt «a.b» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ)."},
+        {.rows = {{"a.b", "x", ""}},
+         .error = "Dòng 1: từ tắt «a.b» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ)."},
         {.rows = {{"e\xCC\x81", "x", ""}},
-         .error = "Dòng 1: từ tắt «e\xCC\x81» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ)."},
+         .error =
+             "Dòng 1: từ tắt «e\xCC\x81» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ)."},
         {.rows = {{"  ", "x", ""}}, .error = "Dòng 1: cần cả từ tắt và nội dung."},
         {.rows = {{"ok", "", ""}}, .error = "Dòng 1: cần cả từ tắt và nội dung."},
         {.rows = {{"ok", "x", "C:\\Apps\\zalo.exe"}},
          .error = "Dòng 1: tên ứng dụng «c:\\apps\\zalo.exe» không hợp lệ (cần dạng zalo.exe)."},
-        {.rows = {{"ok", "x", "my app.exe"}}, .error = "Dòng 1: tên ứng dụng «my app.exe» không hợp lệ (cần dạng zalo.exe)."},
-        {.rows = {{"ok", "x", "[x]"}}, .error = "Dòng 1: tên ứng dụng «[x]» không hợp lệ (cần dạng zalo.exe)."},
-        {.rows = {{"", "", "a|b"}}, .error = "Dòng 1: tên ứng dụng «a|b» không hợp lệ (cần dạng zalo.exe)."},
+        {.rows = {{"ok", "x", "my app.exe"}},
+         .error = "Dòng 1: tên ứng dụng «my app.exe» không hợp lệ (cần dạng zalo.exe)."},
+        {.rows = {{"ok", "x", "[x]"}},
+         .error = "Dòng 1: tên ứng dụng «[x]» không hợp lệ (cần dạng zalo.exe)."},
+        {.rows = {{"", "", "a|b"}},
+         .error = "Dòng 1: tên ứng dụng «a|b» không hợp lệ (cần dạng zalo.exe)."},
     };
     for (const auto& row : rows) {
         const auto text = macros_to_text(row.rows);
-        EXPECT_TRUE(!text.ok() && text.error() == row.error) << "expected «" << row.error << "»\n got " << show(text);
+        EXPECT_TRUE(!text.ok() && text.error() == row.error)
+            << "expected «" << row.error << "»\n got " << show(text);
     }
 }
 
@@ -74,7 +85,9 @@ TEST(ReadMacrosFile, RowsAndErrors) {
     TempFolder folder;
     const auto file = folder / "macros.txt";
 
-    write_file(file, "\xEF\xBB\xBF# my macros\nko\tkhông\nbtw\tby the way\n[Zalo.exe]\nck\tchuyển khoản\n");
+    write_file(
+        file,
+        "\xEF\xBB\xBF# my macros\nko\tkhông\nbtw\tby the way\n[Zalo.exe]\nck\tchuyển khoản\n");
     auto rows = read_macros_file(file);
     ASSERT_TRUE(rows.ok()) << rows.error();
     EXPECT_EQ(*rows, (std::vector<MacroEntry>{{"btw", "by the way", ""},
@@ -93,7 +106,8 @@ TEST(ReadMacrosFile, RowsAndErrors) {
 
 TEST(ReadMacrosFile, TextOfRowsReadsBackToTheSameRows) {
     TempFolder folder;
-    const std::vector<MacroEntry> rows = {{"btw", "by the way", ""}, {"nl", "a\nb\\c", ""}, {"hi", "xin chào", "zalo.exe"}};
+    const std::vector<MacroEntry> rows = {
+        {"btw", "by the way", ""}, {"nl", "a\nb\\c", ""}, {"hi", "xin chào", "zalo.exe"}};
     const auto text = macros_to_text(rows);
     ASSERT_TRUE(text.ok());
     write_file(folder / "m.txt", *text);

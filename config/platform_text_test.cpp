@@ -40,15 +40,13 @@ TEST(RunValue, QuotedPathAndBackgroundTest) {
         bool has_background;
     };
     const Row rows[] = {
-        {"\"C:\\m.exe\" --background", true},
-        {"\"C:\\m.exe\"\t--background  ", true},
-        {"\"C:\\m.exe\"\u3000--background", true},
-        {"\"C:\\m.exe\"", false},
-        {"\"C:\\m.exe\"--background", false},
-        {"\"C:\\m.exe\" --Background", false},
+        {"\"C:\\m.exe\" --background", true},      {"\"C:\\m.exe\"\t--background  ", true},
+        {"\"C:\\m.exe\"\u3000--background", true}, {"\"C:\\m.exe\"", false},
+        {"\"C:\\m.exe\"--background", false},      {"\"C:\\m.exe\" --Background", false},
         {"\"C:\\m.exe\" --background-now", false},
     };
-    for (const auto& row : rows) EXPECT_EQ(run_value_has_background(row.value), row.has_background) << row.value;
+    for (const auto& row : rows)
+        EXPECT_EQ(run_value_has_background(row.value), row.has_background) << row.value;
 }
 
 TEST(Utf16, StrictLossyAndBack) {
@@ -59,7 +57,9 @@ TEST(Utf16, StrictLossyAndBack) {
     EXPECT_EQ(utf16_to_utf8(broken), std::nullopt);
     EXPECT_EQ(utf16_to_utf8_lossy(broken), "a\uFFFDb");
     EXPECT_EQ(until_nul(std::u16string_view(u"ab\0cd", 5)), u"ab");
-    EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(utf8_to_utf16("a\xFF"
+                            "b"),
+              u"a\uFFFDb");
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ struct FakeFiles {
 const std::filesystem::path CONFIG = "cfg/config.toml";
 const std::filesystem::path MACROS = "cfg/macros.txt";
 
-constexpr FileState file(std::int64_t time, std::uint64_t size) { return {.exists = true, .write_time = time, .size = size}; }
+constexpr FileState file(std::int64_t time, std::uint64_t size) {
+    return {.exists = true, .write_time = time, .size = size};
+}
 
 TEST(WatchList, TransitionsOfOneFile) {
     struct Row {
@@ -42,7 +44,10 @@ TEST(WatchList, TransitionsOfOneFile) {
         {.name = "untouched", .before = file(1, 10), .after = file(1, 10), .changed = false},
         {.name = "new time", .before = file(1, 10), .after = file(2, 10), .changed = true},
         {.name = "new size", .before = file(1, 10), .after = file(1, 11), .changed = true},
-        {.name = "time stamp restored on a same-sized file", .before = file(1, 10), .after = file(1, 10), .changed = false},
+        {.name = "time stamp restored on a same-sized file",
+         .before = file(1, 10),
+         .after = file(1, 10),
+         .changed = false},
     };
     for (const auto& row : rows) {
         FakeFiles files;
@@ -76,7 +81,9 @@ struct Rig {
     std::vector<std::string> out;
     std::vector<std::string> reports;
     ConfigChannel channel = make_config_channel();
-    std::function<void(const LoadedConfig&)> callback = [this](const LoadedConfig&) { ++callbacks; };
+    std::function<void(const LoadedConfig&)> callback = [this](const LoadedConfig&) {
+        ++callbacks;
+    };
     std::function<void(const std::function<void(const std::filesystem::path&)>&)> during_load;
 
     ConfigWatcher make(const Overrides& overrides = {}) {
@@ -95,8 +102,9 @@ struct Rig {
             .inform = [this](std::string_view s) { out.emplace_back(s); },
             .report = [this](std::string_view s) { reports.emplace_back(s); },
         };
-        return ConfigWatcher(overrides, [this](const LoadedConfig& c) { callback(c); },
-                             std::move(channel.sender), [this] { ++notifies; }, std::move(seams));
+        return ConfigWatcher(
+            overrides, [this](const LoadedConfig& c) { callback(c); }, std::move(channel.sender),
+            [this] { ++notifies; }, std::move(seams));
     }
     int waiting() {
         int n = 0;

@@ -1,7 +1,6 @@
 // The Windows side of the no-follow file rules, with links made the Windows way.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "config/diag.h"
 #include "config/safe_file.h"
@@ -15,7 +14,8 @@ using testing::TempFolder;
 using testing::write_file;
 
 // True when a link was made and the system shows it as one (Wine's emulation may not).
-bool make_link(const std::filesystem::path& link, const std::filesystem::path& target, bool folder) {
+bool make_link(const std::filesystem::path& link, const std::filesystem::path& target,
+               bool folder) {
     DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (folder) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
     if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) return false;
@@ -27,7 +27,8 @@ TEST(SafeFileWindows, PlantedLinksAreNotFollowed) {
     TempFolder folder;
     const auto victim = folder / "victim.txt";
     write_file(victim, "keep");
-    if (!make_link(folder / "file-link", victim, false)) GTEST_SKIP() << "symbolic links are not available or not shown as links here";
+    if (!make_link(folder / "file-link", victim, false))
+        GTEST_SKIP() << "symbolic links are not available or not shown as links here";
 
     std::error_code ec;
     EXPECT_FALSE(AppendFile::open(folder / "file-link", ec).is_open());
