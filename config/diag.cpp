@@ -19,7 +19,7 @@
 namespace mirtel::diag {
 
 class LogQueue {
-public:
+  public:
     explicit LogQueue(std::size_t capacity) : capacity_(capacity) {}
 
     bool push(std::string line) {
@@ -58,7 +58,7 @@ public:
         lines_.clear();
     }
 
-private:
+  private:
     const std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -95,7 +95,9 @@ LogReceiver& LogReceiver::operator=(LogReceiver&& other) noexcept {
 LogReceiver::~LogReceiver() {
     if (queue_) queue_->drop_reader();
 }
-std::optional<std::string> LogReceiver::next() const { return queue_ ? queue_->pop() : std::nullopt; }
+std::optional<std::string> LogReceiver::next() const {
+    return queue_ ? queue_->pop() : std::nullopt;
+}
 
 LogChannel make_log_channel(std::size_t capacity) {
     auto queue = std::make_shared<LogQueue>(capacity);
@@ -121,7 +123,8 @@ std::optional<std::string> profile_path() {
     const std::wstring& native = value->native();
     for (std::size_t i = 0; i < native.size(); ++i) {
         char32_t c = static_cast<char16_t>(native[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < native.size() && native[i + 1] >= 0xDC00 && native[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < native.size() && native[i + 1] >= 0xDC00 &&
+            native[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(native[++i]) - 0xDC00);
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             return std::nullopt;
@@ -148,9 +151,14 @@ std::vector<Unit> split_units(std::string_view text) {
     std::vector<Unit> units;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        const std::size_t len = b < 0x80           ? 1
+                                : (b >> 5) == 0x6  ? 2
+                                : (b >> 4) == 0xE  ? 3
+                                : (b >> 3) == 0x1E ? 4
+                                                   : 0;
         if (len > 0 && i + len <= text.size()) {
-            if (auto decoded = unicode::decode_utf8(text.substr(i, len)); decoded && decoded->size() == 1) {
+            if (auto decoded = unicode::decode_utf8(text.substr(i, len));
+                decoded && decoded->size() == 1) {
                 units.push_back({i, len, (*decoded)[0]});
                 i += len;
                 continue;
@@ -254,8 +262,9 @@ void log(std::string_view message) {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     const auto profile = profile_path();
-    std::string line = format_log_line(secs < 0 ? 0 : static_cast<std::uint64_t>(secs), message,
-                                       profile ? std::optional<std::string_view>(*profile) : std::nullopt);
+    std::string line =
+        format_log_line(secs < 0 ? 0 : static_cast<std::uint64_t>(secs), message,
+                        profile ? std::optional<std::string_view>(*profile) : std::nullopt);
     std::lock_guard lock(g_sender_mutex);
     g_sender.send(std::move(line));
 }

@@ -27,7 +27,7 @@ inline constexpr std::size_t QUEUE_LINES = 4096;       // lines waiting for the 
 class LogQueue;
 
 class LogSender {
-public:
+  public:
     LogSender() = default;
     explicit LogSender(std::shared_ptr<LogQueue> queue);
     LogSender(LogSender&&) noexcept;
@@ -38,12 +38,12 @@ public:
     // False when the line was dropped: queue full or reader gone.
     bool send(std::string line) const;
 
-private:
+  private:
     std::shared_ptr<LogQueue> queue_;
 };
 
 class LogReceiver {
-public:
+  public:
     explicit LogReceiver(std::shared_ptr<LogQueue> queue);
     LogReceiver(LogReceiver&&) noexcept;
     LogReceiver& operator=(LogReceiver&&) noexcept;
@@ -53,7 +53,7 @@ public:
     // Waits for the next line; nothing once every sender is gone and the queue is empty.
     std::optional<std::string> next() const;
 
-private:
+  private:
     std::shared_ptr<LogQueue> queue_;
 };
 

@@ -49,7 +49,8 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 }
 
 // Moves a broken file aside without ever replacing an earlier broken copy.
-std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path, std::uint64_t seconds) {
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path,
+                                                std::uint64_t seconds) {
     const std::string base = path_text(path.filename()) + ".bad-" + std::to_string(seconds);
     for (int n = 0; n < BAD_COPY_TRIES; ++n) {
         std::string name = n == 0 ? base : base + "-" + std::to_string(n);
@@ -83,7 +84,8 @@ FileVerdict read_config_file(const std::filesystem::path& path, const LoadContex
     auto text = read_utf8_file(path);
     std::optional<Result<Config, ConfigParseError>> parsed;
     if (text) parsed.emplace(Config::parse(*text));
-    const bool broken = (!text && !text.error().missing) || (parsed && !*parsed && parsed->error().invalid());
+    const bool broken =
+        (!text && !text.error().missing) || (parsed && !*parsed && parsed->error().invalid());
     if (broken && ctx.settle) {
         // An editor may still be writing: look again once it has finished.
         ctx.settle(path);
@@ -101,8 +103,9 @@ FileVerdict read_config_file(const std::filesystem::path& path, const LoadContex
     if ((*parsed).ok()) return {std::move(parsed->value()), path};
     const ConfigParseError& why = parsed->error();
     if (const auto* newer = why.newer()) {
-        ctx.report(fill("Cấu hình {} của bản Mirtel mới hơn (schema {}); dùng mặc định, không ghi đè",
-                        {path_text(path), std::to_string(newer->schema)}));
+        ctx.report(
+            fill("Cấu hình {} của bản Mirtel mới hơn (schema {}); dùng mặc định, không ghi đè",
+                 {path_text(path), std::to_string(newer->schema)}));
         return {};
     }
     const std::string message = why.invalid() ? why.invalid()->message : std::string();
@@ -145,7 +148,9 @@ LoadContext LoadContext::process() {
     };
 }
 
-LoadedConfig LoadedConfig::load(const Overrides& overrides) { return load(overrides, LoadContext::process()); }
+LoadedConfig LoadedConfig::load(const Overrides& overrides) {
+    return load(overrides, LoadContext::process());
+}
 
 LoadedConfig LoadedConfig::load(const Overrides& overrides, const LoadContext& ctx) {
     LoadedConfig out{Config::defaults(), std::nullopt, std::nullopt};
@@ -161,18 +166,21 @@ LoadedConfig LoadedConfig::load(const Overrides& overrides, const LoadContext& c
     const auto text = read_utf8_file(*macros_file);
     if (!text) {
         if (overrides.macros) {
-            ctx.report(fill("Không đọc được file gõ tắt {}: {}", {path_text(*macros_file), text.error().text}));
+            ctx.report(fill("Không đọc được file gõ tắt {}: {}",
+                            {path_text(*macros_file), text.error().text}));
         }
         return out;
     }
     // The settings page strips byte-order marks too; both must see the same macros.
     auto parsed = MacroTable::parse(strip_byte_order_marks(*text));
     if (auto* error = std::get_if<MacroParseError>(&parsed)) {
-        ctx.report(fill("File gõ tắt {}, {} — bỏ qua gõ tắt", {path_text(*macros_file), error->fmt()}));
+        ctx.report(
+            fill("File gõ tắt {}, {} — bỏ qua gõ tắt", {path_text(*macros_file), error->fmt()}));
         return out;
     }
     auto& table = std::get<MacroTable>(parsed);
-    ctx.inform(fill("Gõ tắt: {} mục từ {}", {std::to_string(table.size()), path_text(*macros_file)}));
+    ctx.inform(
+        fill("Gõ tắt: {} mục từ {}", {std::to_string(table.size()), path_text(*macros_file)}));
     out.macros = std::move(table);
     return out;
 }
@@ -208,7 +216,8 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
         const int code = errno == 0 ? EIO : errno;
         return fail(ReadError{.missing = false, .text = error_text(code)});
     }
-    if (!unicode::is_utf8(bytes)) return fail(ReadError{.missing = false, .text = std::string(NOT_UTF8)});
+    if (!unicode::is_utf8(bytes))
+        return fail(ReadError{.missing = false, .text = std::string(NOT_UTF8)});
     return bytes;
 }
 

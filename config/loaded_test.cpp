@@ -37,7 +37,9 @@ struct Harness {
         if (with_settle) ctx.settle = [this](const std::filesystem::path&) { ++settles; };
         return ctx;
     }
-    LoadedConfig load(const Overrides& overrides = {}) { return LoadedConfig::load(overrides, context()); }
+    LoadedConfig load(const Overrides& overrides = {}) {
+        return LoadedConfig::load(overrides, context());
+    }
 };
 
 // Overrides written with only the fields a row sets.
@@ -76,7 +78,7 @@ TEST(LoadedConfigLoad, FileStatesGiveTheirFallbackAndMessage) {
         const char* name;
         std::string content;  // written as the file; "<dir>" makes a folder of that name
         bool path_kept;
-        bool file_left;  // still there, unchanged
+        bool file_left;       // still there, unchanged
         std::string message;  // with {path} for the configuration path
     };
     const Row rows[] = {
@@ -90,12 +92,14 @@ TEST(LoadedConfigLoad, FileStatesGiveTheirFallbackAndMessage) {
          .content = "schema_version = 1\n# \xC3\x28\n",
          .path_kept = false,
          .file_left = true,
-         .message = "Không đọc được cấu hình {path} (nội dung không phải UTF-8); dùng mặc định, không ghi đè"},
+         .message = "Không đọc được cấu hình {path} (nội dung không phải UTF-8); dùng mặc định, "
+                    "không ghi đè"},
         {.name = "newer schema",
          .content = "schema_version = 2\n",
          .path_kept = false,
          .file_left = true,
-         .message = "Cấu hình {path} của bản Mirtel mới hơn (schema 2); dùng mặc định, không ghi đè"},
+         .message =
+             "Cấu hình {path} của bản Mirtel mới hơn (schema 2); dùng mặc định, không ghi đè"},
     };
     for (const auto& row : rows) {
         Harness h;
@@ -119,7 +123,8 @@ TEST(LoadedConfigLoad, FileStatesGiveTheirFallbackAndMessage) {
             std::string expected = row.message;
             expected.replace(expected.find("{path}"), 6, text_of(h.config()));
             ASSERT_EQ(h.reports.size(), 1u) << row.name;
-            EXPECT_EQ(h.reports[0].substr(0, expected.size()), expected) << row.name << "\n got " << h.reports[0];
+            EXPECT_EQ(h.reports[0].substr(0, expected.size()), expected)
+                << row.name << "\n got " << h.reports[0];
         }
     }
 }
@@ -140,7 +145,8 @@ TEST(LoadedConfigLoad, BrokenFileIsMovedAsideKeepingEarlierCopies) {
     EXPECT_EQ(read_file(h.folder / (base + "-2")), "typing = [\n");
     ASSERT_EQ(h.reports.size(), 1u);
     const std::string head = "Cấu hình " + text_of(h.config()) + " hỏng (";
-    const std::string tail = "); dùng mặc định, bản hỏng lưu ở " + text_of(h.folder / (base + "-2"));
+    const std::string tail =
+        "); dùng mặc định, bản hỏng lưu ở " + text_of(h.folder / (base + "-2"));
     EXPECT_EQ(h.reports[0].substr(0, head.size()), head) << h.reports[0];
     EXPECT_TRUE(h.reports[0].ends_with(tail)) << h.reports[0];
 }
@@ -189,8 +195,9 @@ TEST(LoadedConfigLoad, OverridesLayOverFileAndDefaults) {
         bool game;
         bool macros;
     };
-    const std::string file = "schema_version = 1\n[typing]\nmethod = \"telex\"\ntone_style = \"new\"\n"
-                             "telex_ext = true\nmacros = false\n[behaviour]\ngame_mode = true\n";
+    const std::string file =
+        "schema_version = 1\n[typing]\nmethod = \"telex\"\ntone_style = \"new\"\n"
+        "telex_ext = true\nmacros = false\n[behaviour]\ngame_mode = true\n";
     const Row rows[] = {
         {.name = "no flags keep the file",
          .file = file,
@@ -249,7 +256,8 @@ TEST(LoadedConfigLoad, OverridesLayOverFileAndDefaults) {
 }
 
 TEST(LoadedConfigLoad, MacrosFileCountsAndErrors) {
-    const std::string good = "btw\tby the way\nko\tkhông\n# note\nhi\thello\n[Zalo.exe]\nck\tchuyển khoản\nok\tđồng ý\n";
+    const std::string good =
+        "btw\tby the way\nko\tkhông\n# note\nhi\thello\n[Zalo.exe]\nck\tchuyển khoản\nok\tđồng ý\n";
     struct Row {
         const char* name;
         std::optional<std::string> macros_txt;  // beside the configuration
@@ -332,7 +340,8 @@ TEST(LoadedConfigLoad, MacrosFileCountsAndErrors) {
         }
         const auto loaded = h.load(overrides);
         const auto fill = [&](std::string s) {
-            if (auto at = s.find("{m}"); at != std::string::npos) s.replace(at, 3, text_of(macros_file));
+            if (auto at = s.find("{m}"); at != std::string::npos)
+                s.replace(at, 3, text_of(macros_file));
             return s;
         };
         EXPECT_EQ(loaded.macros.has_value(), row.entries.has_value()) << row.name;
@@ -340,10 +349,12 @@ TEST(LoadedConfigLoad, MacrosFileCountsAndErrors) {
             EXPECT_EQ(loaded.macros->size(), *row.entries) << row.name;
         }
         if (row.report.empty()) {
-            EXPECT_TRUE(h.reports.empty()) << row.name << ": " << (h.reports.empty() ? "" : h.reports[0]);
+            EXPECT_TRUE(h.reports.empty())
+                << row.name << ": " << (h.reports.empty() ? "" : h.reports[0]);
         } else {
             ASSERT_EQ(h.reports.size(), 1u) << row.name;
-            EXPECT_TRUE(h.reports[0].starts_with(fill(row.report))) << row.name << "\n got " << h.reports[0];
+            EXPECT_TRUE(h.reports[0].starts_with(fill(row.report)))
+                << row.name << "\n got " << h.reports[0];
         }
         if (row.line.empty()) {
             EXPECT_TRUE(h.lines.empty()) << row.name;
@@ -355,7 +366,9 @@ TEST(LoadedConfigLoad, MacrosFileCountsAndErrors) {
 
 TEST(LoadedConfigLoad, MarkedMacrosFileGivesTheSameKeysAsUnmarked) {
     Harness h;
-    write_file(h.macros(), "\xEF\xBB\xBF\xEF\xBB\xBF" "btw\tby the way\n");
+    write_file(h.macros(),
+               "\xEF\xBB\xBF\xEF\xBB\xBF"
+               "btw\tby the way\n");
     const auto loaded = h.load();
     ASSERT_TRUE(loaded.macros);
     EXPECT_NE(loaded.macros->global.find("btw"), nullptr);

@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> config_path_from(const EnvLookup& env) {
 
 std::optional<std::filesystem::path> config_path() { return config_path_from(process_env); }
 
-std::optional<std::filesystem::path> macros_path_from(const Overrides& overrides,
-                                                      const std::optional<std::filesystem::path>& config) {
+std::optional<std::filesystem::path> macros_path_from(
+    const Overrides& overrides, const std::optional<std::filesystem::path>& config) {
     if (overrides.macros) return overrides.macros;
     if (!config) return std::nullopt;
     auto path = *config;

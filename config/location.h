@@ -24,8 +24,8 @@ std::optional<std::filesystem::path> config_path_from(const EnvLookup& env);
 std::optional<std::filesystem::path> config_path();
 
 // The --macros path when given, else macros.txt beside the configuration file.
-std::optional<std::filesystem::path> macros_path_from(const Overrides& overrides,
-                                                      const std::optional<std::filesystem::path>& config);
+std::optional<std::filesystem::path> macros_path_from(
+    const Overrides& overrides, const std::optional<std::filesystem::path>& config);
 std::optional<std::filesystem::path> macros_path(const Overrides& overrides);
 
 }  // namespace mirtel

@@ -55,7 +55,8 @@ TEST(MacrosPath, OverrideElseBesideTheConfiguration) {
     Overrides with_flag;
     with_flag.macros = std::filesystem::path("/elsewhere/my macros.txt");
     const Overrides none;
-    const auto config = std::optional<std::filesystem::path>(joined({"/h", "mirtel", "config.toml"}));
+    const auto config =
+        std::optional<std::filesystem::path>(joined({"/h", "mirtel", "config.toml"}));
 
     EXPECT_EQ(macros_path_from(with_flag, config), with_flag.macros);
     EXPECT_EQ(macros_path_from(with_flag, std::nullopt), with_flag.macros);

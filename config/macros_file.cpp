@@ -27,7 +27,8 @@ std::string fill(std::string_view pattern, std::size_t row, std::string_view tex
 
 bool app_is_plain_name(const std::u32string& app) {
     for (char32_t c : app) {
-        if (unicode::is_white_space(c) || FORBIDDEN_IN_APP.find(c) != std::u32string_view::npos) return false;
+        if (unicode::is_white_space(c) || FORBIDDEN_IN_APP.find(c) != std::u32string_view::npos)
+            return false;
     }
     return true;
 }
@@ -72,14 +73,18 @@ Result<std::string, std::string> macros_to_text(const std::vector<MacroEntry>& r
         const auto key32 = unicode::decode_utf8(key);
         const auto app32 = unicode::decode_utf8(app);
         if (!app.empty() && (!app32 || !app_is_plain_name(*app32))) {
-            return fail(fill("Dòng {}: tên ứng dụng «{}» không hợp lệ (cần dạng zalo.exe).", row, app));
+            return fail(
+                fill("Dòng {}: tên ứng dụng «{}» không hợp lệ (cần dạng zalo.exe).", row, app));
         }
-        if (key.empty() || rows[i].value.empty()) return fail(fill("Dòng {}: cần cả từ tắt và nội dung.", row));
+        if (key.empty() || rows[i].value.empty())
+            return fail(fill("Dòng {}: cần cả từ tắt và nội dung.", row));
         if (key32 && has_white_space(*key32)) {
             return fail(fill("Dòng {}: từ tắt «{}» không được có dấu cách.", row, key));
         }
         if (!key32 || !key_is_letters(*key32)) {
-            return fail(fill("Dòng {}: từ tắt «{}» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ).", row, key));
+            return fail(fill(
+                "Dòng {}: từ tắt «{}» chỉ được gồm chữ cái (số và ký hiệu kết thúc từ khi gõ).",
+                row, key));
         }
         const MacroMap* section = nullptr;
         if (app.empty()) {

@@ -14,7 +14,7 @@ namespace mirtel {
 
 // A file opened for appending; closed by its owner.
 class AppendFile {
-public:
+  public:
     AppendFile() = default;
     AppendFile(AppendFile&& other) noexcept;
     AppendFile& operator=(AppendFile&& other) noexcept;
@@ -31,7 +31,7 @@ public:
     // hard links (it could be someone else's file).
     static AppendFile open(const std::filesystem::path& file, std::error_code& ec);
 
-private:
+  private:
     explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
     void close();
     std::intptr_t handle_ = -1;  // a descriptor, or a Windows handle
@@ -40,7 +40,8 @@ private:
 // Renames `from` to `to` only when nothing, not even a dangling link, has the name
 // `to`; the error is std::errc::file_exists then. The entry `from` itself is moved,
 // never the file a link at `from` points to.
-std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
 
 // Renames `from` over `to`, replacing a plain file there; the entry at `to` is
 // replaced, never followed.

@@ -68,7 +68,8 @@ AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& 
         return {};
     }
     Fd fd{::openat(dir.fd, file.filename().c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644)};
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0644)};
     if (fd.fd < 0) {
         ec = last_error();
         return {};
@@ -91,7 +92,8 @@ AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& 
     return out;
 }
 
-std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS) return last_error();
     // A file system without the no-replace rename: a hard link cannot replace
@@ -112,7 +114,8 @@ std::error_code create_plain_directories(const std::filesystem::path& dir) {
     if (ec) return ec;
     const auto status = std::filesystem::symlink_status(dir, ec);
     if (ec) return ec;
-    if (!std::filesystem::is_directory(status)) return std::make_error_code(std::errc::not_a_directory);
+    if (!std::filesystem::is_directory(status))
+        return std::make_error_code(std::errc::not_a_directory);
     return {};
 }
 

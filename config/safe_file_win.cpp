@@ -8,7 +8,9 @@ namespace mirtel {
 
 namespace {
 
-std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+std::error_code last_error() {
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+}
 
 std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 
@@ -51,9 +53,12 @@ void AppendFile::close() {
 bool AppendFile::write(std::string_view bytes) {
     if (handle_ == -1) return false;
     while (!bytes.empty()) {
-        const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+        const DWORD chunk =
+            bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (!::WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        if (!::WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr) ||
+            written == 0)
+            return false;
         bytes.remove_prefix(written);
     }
     return true;
@@ -62,9 +67,11 @@ bool AppendFile::write(std::string_view bytes) {
 AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& ec) {
     // Hold the folder open without delete sharing, so it cannot be swapped for a
     // junction between the check and the creation of the file.
-    const auto folder = file.parent_path().empty() ? std::filesystem::path(L".") : file.parent_path();
-    Handle dir{::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    const auto folder =
+        file.parent_path().empty() ? std::filesystem::path(L".") : file.parent_path();
+    Handle dir{::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (dir.h == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return {};
@@ -78,8 +85,10 @@ AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& 
         ec = error_of(ERROR_ACCESS_DENIED);
         return {};
     }
-    Handle h{::CreateFileW(file.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    Handle h{::CreateFileW(file.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr)};
     if (h.h == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return {};
@@ -100,15 +109,18 @@ AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& 
     return out;
 }
 
-std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
     const DWORD code = ::GetLastError();
-    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        return std::make_error_code(std::errc::file_exists);
     return error_of(code);
 }
 
 std::error_code rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
     return last_error();
 }
 

@@ -11,7 +11,7 @@
 namespace mirtel::testing {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -26,9 +26,11 @@ public:
         std::filesystem::remove_all(path_, ec);
     }
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / std::filesystem::u8path(name); }
+    std::filesystem::path operator/(std::string_view name) const {
+        return path_ / std::filesystem::u8path(name);
+    }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

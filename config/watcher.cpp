@@ -8,7 +8,7 @@
 namespace mirtel {
 
 class ConfigQueue {
-public:
+  public:
     bool push(LoadedConfig loaded) {
         std::lock_guard lock(mutex_);
         if (!receiver_) return false;
@@ -28,14 +28,16 @@ public:
         items_.clear();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<LoadedConfig> items_;
     bool receiver_ = true;
 };
 
 ConfigSender::ConfigSender(std::shared_ptr<ConfigQueue> queue) : queue_(std::move(queue)) {}
-bool ConfigSender::send(LoadedConfig loaded) const { return queue_ && queue_->push(std::move(loaded)); }
+bool ConfigSender::send(LoadedConfig loaded) const {
+    return queue_ && queue_->push(std::move(loaded));
+}
 
 ConfigReceiver::ConfigReceiver(std::shared_ptr<ConfigQueue> queue) : queue_(std::move(queue)) {}
 ConfigReceiver::ConfigReceiver(ConfigReceiver&& other) noexcept : queue_(std::move(other.queue_)) {}
@@ -49,7 +51,9 @@ ConfigReceiver& ConfigReceiver::operator=(ConfigReceiver&& other) noexcept {
 ConfigReceiver::~ConfigReceiver() {
     if (queue_) queue_->close();
 }
-std::optional<LoadedConfig> ConfigReceiver::try_next() const { return queue_ ? queue_->pop() : std::nullopt; }
+std::optional<LoadedConfig> ConfigReceiver::try_next() const {
+    return queue_ ? queue_->pop() : std::nullopt;
+}
 
 ConfigChannel make_config_channel() {
     auto queue = std::make_shared<ConfigQueue>();
@@ -99,7 +103,8 @@ WatcherSeams WatcherSeams::process() {
         .examine = examine_file,
         .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
         .load =
-            [](const Overrides& overrides, std::function<void(const std::filesystem::path&)> settle) {
+            [](const Overrides& overrides,
+               std::function<void(const std::filesystem::path&)> settle) {
                 auto context = LoadContext::process();
                 context.settle = std::move(settle);
                 return LoadedConfig::load(overrides, context);
@@ -115,8 +120,8 @@ WatcherSeams WatcherSeams::process() {
 
 namespace {
 
-std::vector<std::filesystem::path> watched_paths(const Overrides& overrides,
-                                                 const std::optional<std::filesystem::path>& config) {
+std::vector<std::filesystem::path> watched_paths(
+    const Overrides& overrides, const std::optional<std::filesystem::path>& config) {
     std::vector<std::filesystem::path> paths;
     if (config) paths.push_back(*config);
     if (auto macros = macros_path_from(overrides, config)) paths.push_back(*macros);
@@ -125,8 +130,8 @@ std::vector<std::filesystem::path> watched_paths(const Overrides& overrides,
 
 }  // namespace
 
-ConfigWatcher::ConfigWatcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender, HookNotifier notify,
-                             WatcherSeams seams)
+ConfigWatcher::ConfigWatcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender,
+                             HookNotifier notify, WatcherSeams seams)
     : overrides_(std::move(overrides)),
       on_reload_(std::move(on_reload)),
       sender_(std::move(sender)),
@@ -150,7 +155,8 @@ bool ConfigWatcher::pass() {
     if (!list_.pass(seams_.examine)) return true;
     bool channel_open = true;
     try {
-        LoadedConfig loaded = seams_.load(overrides_, [this](const std::filesystem::path& p) { settle(p); });
+        LoadedConfig loaded =
+            seams_.load(overrides_, [this](const std::filesystem::path& p) { settle(p); });
         seams_.inform("Đã nạp lại cấu hình.");
         if (on_reload_) on_reload_(loaded);
         channel_open = sender_.send(std::move(loaded));
@@ -169,8 +175,10 @@ void ConfigWatcher::run() {
     }
 }
 
-void config_watcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender, HookNotifier notify) {
-    ConfigWatcher(std::move(overrides), std::move(on_reload), std::move(sender), std::move(notify)).run();
+void config_watcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender,
+                    HookNotifier notify) {
+    ConfigWatcher(std::move(overrides), std::move(on_reload), std::move(sender), std::move(notify))
+        .run();
 }
 
 }  // namespace mirtel

@@ -29,20 +29,19 @@ namespace mirtel {
 
 class ConfigQueue;
 
+// Copies share the one queue: the watcher and the shell's own saves each hold one.
 class ConfigSender {
-public:
+  public:
     explicit ConfigSender(std::shared_ptr<ConfigQueue> queue);
-    ConfigSender(ConfigSender&&) noexcept = default;
-    ConfigSender& operator=(ConfigSender&&) noexcept = default;
     // False when the receiving end is gone.
     bool send(LoadedConfig loaded) const;
 
-private:
+  private:
     std::shared_ptr<ConfigQueue> queue_;
 };
 
 class ConfigReceiver {
-public:
+  public:
     explicit ConfigReceiver(std::shared_ptr<ConfigQueue> queue);
     ConfigReceiver(ConfigReceiver&&) noexcept;
     ConfigReceiver& operator=(ConfigReceiver&&) noexcept;
@@ -52,7 +51,7 @@ public:
     // The oldest configuration waiting, without blocking.
     std::optional<LoadedConfig> try_next() const;
 
-private:
+  private:
     std::shared_ptr<ConfigQueue> queue_;
 };
 
@@ -76,7 +75,7 @@ using ExamineFile = std::function<FileState(const std::filesystem::path&)>;
 FileState examine_file(const std::filesystem::path& path);
 
 class WatchList {
-public:
+  public:
     struct Entry {
         std::filesystem::path path;
         FileState state;
@@ -90,7 +89,7 @@ public:
     void record(const std::filesystem::path& path, const FileState& state);
     const std::vector<Entry>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
@@ -106,7 +105,9 @@ struct WatcherSeams {
     ExamineFile examine;
     std::function<void(std::chrono::milliseconds)> sleep;
     // The loader; given the wait for a file that is still being written.
-    std::function<LoadedConfig(const Overrides&, std::function<void(const std::filesystem::path&)> settle)> load;
+    std::function<LoadedConfig(const Overrides&,
+                               std::function<void(const std::filesystem::path&)> settle)>
+        load;
     std::function<void(std::string_view)> inform;  // standard output
     std::function<void(std::string_view)> report;  // standard error and the log
 
@@ -120,9 +121,9 @@ inline constexpr std::chrono::milliseconds SETTLE_INTERVAL{250};
 inline constexpr int SETTLE_TRIES = 20;
 
 class ConfigWatcher {
-public:
-    ConfigWatcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender, HookNotifier notify,
-                  WatcherSeams seams = WatcherSeams::process());
+  public:
+    ConfigWatcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender,
+                  HookNotifier notify, WatcherSeams seams = WatcherSeams::process());
 
     // One look at the files (the caller sleeps in between); reloads once when
     // anything changed. False when the hook thread's end of the channel is gone and
@@ -133,7 +134,7 @@ public:
 
     const WatchList& watch_list() const { return list_; }
 
-private:
+  private:
     void settle(const std::filesystem::path& path);
 
     Overrides overrides_;
@@ -145,6 +146,7 @@ private:
 };
 
 // The thread body the shell starts once; returns only when the channel closes.
-void config_watcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender, HookNotifier notify);
+void config_watcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender,
+                    HookNotifier notify);
 
 }  // namespace mirtel

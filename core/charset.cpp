@@ -213,27 +213,56 @@ std::string decode_legacy(std::string_view text, Charset charset) {
     const DecodeTables& t = decode_tables();
     const bool tcvn3 = is_tcvn3(charset);
     const std::array<char32_t, 256>& single = tcvn3 ? t.tcvn3 : t.vni;
-    std::u32string in = unicode::decode_utf8_lossy(text);
-    std::u32string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        char32_t c = in[i];
+    // One pass over the UTF-8 text with one character of look-ahead for the pairs.
+    std::size_t at = 0;
+    auto read = [&](char32_t& c) {
+        if (at >= text.size()) return false;
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            c = static_cast<unsigned char>(text[at++]);
+            return true;
+        }
+        std::size_t n = unicode::decode_utf8_char(text, at, c);
+        if (n == 0) {
+            c = 0xFFFD;
+            n = 1;
+        }
+        at += n;
+        return true;
+    };
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    // Decoded letters are precomposed and everything below U+0300 is in form C, so
+    // only a combining mark in the input can call for composition.
+    bool marks = false;
+    char32_t c;
+    bool have = read(c);
+    while (have) {
         if (c > 0xFF) {
-            out.push_back(c);
+            marks = marks || c >= 0x300;
+            unicode::append_utf8(out, c);
+            have = read(c);
             continue;
         }
+        char32_t next;
+        bool have_next = read(next);
         // Under TCVN3 every letter is one byte, so only VNI-Windows has pairs.
-        if (!tcvn3 && i + 1 < in.size() && in[i + 1] <= 0xFF && t.pair_row[c] != 0) {
-            if (char32_t letter = t.pairs[t.pair_row[c] - 1][in[i + 1]]) {
-                out.push_back(letter);
-                ++i;
+        if (!tcvn3 && have_next && next <= 0xFF && t.pair_row[c] != 0) {
+            if (char32_t letter = t.pairs[t.pair_row[c] - 1][next]) {
+                unicode::append_utf8(out, letter);
+                have = read(c);
                 continue;
             }
         }
-        char32_t letter = single[c];
-        out.push_back(letter ? letter : c);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            unicode::append_utf8(out, single[c] ? single[c] : c);
+        }
+        c = next;
+        have = have_next;
     }
-    return unicode::encode_utf8(unicode::to_nfc(out));
+    if (!marks) return out;
+    return unicode::encode_utf8(unicode::to_nfc(unicode::decode_utf8_lossy(out)));
 }
 
 std::size_t count_vietnamese_words(std::string_view text) {

@@ -209,6 +209,8 @@ std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out) {
 
 }  // namespace
 
+std::size_t decode_utf8_char(std::string_view text, std::size_t at, char32_t& out) { return decode_one(text, at, out); }
+
 std::optional<std::u32string> decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());

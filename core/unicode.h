@@ -25,6 +25,8 @@ std::optional<std::u32string> decode_utf8(std::string_view text);
 std::u32string decode_utf8_lossy(std::string_view text);
 // Whether the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view text);
+// Reads the sequence at text[at] (at < size): its length, or 0 when malformed.
+std::size_t decode_utf8_char(std::string_view text, std::size_t at, char32_t& out);
 // Appends one code point; a surrogate or a value above U+10FFFF becomes U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view text);

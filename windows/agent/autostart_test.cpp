@@ -12,11 +12,11 @@ constexpr const wchar_t* TEST_RUN_KEY = L"Software\\MirtelTests\\Run";
 constexpr const wchar_t* NAME = L"Mirtel";
 
 class RunKey : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         HKEY key = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, TEST_RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                    nullptr),
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, TEST_RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE,
+                                    nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ::RegCloseKey(key);
     }
@@ -58,7 +58,8 @@ TEST_F(RunKey, LongValueIsReadWhole) {
 TEST(CurrentExecutablePath, IsThisTestProgram) {
     const auto path = current_executable_path();
     ASSERT_TRUE(path.ok());
-    const std::string text = utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(path->data()), path->size()});
+    const std::string text =
+        utf16_to_utf8_lossy({reinterpret_cast<const char16_t*>(path->data()), path->size()});
     EXPECT_TRUE(text.ends_with("agent_services_tests.exe")) << text;
 }
 
@@ -77,8 +78,8 @@ TEST(WriteRunValue, RealRunKeyRoundTrip) {
     if (before) {
         const std::u16string text = utf8_to_utf16(*before);
         HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
-                            KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                            0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
             ::RegSetValueExW(key, NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * 2));
             ::RegCloseKey(key);

@@ -15,8 +15,10 @@ constexpr DWORD VERSION_TEXT_UNITS = 64;
 std::string read_short_string(HKEY root, const wchar_t* subkey, const wchar_t* name) {
     wchar_t buffer[VERSION_TEXT_UNITS] = {};
     DWORD bytes = sizeof buffer;
-    if (::RegGetValueW(root, subkey, name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) return {};
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(buffer), bytes / sizeof(wchar_t));
+    if (::RegGetValueW(root, subkey, name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS)
+        return {};
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(buffer),
+                                    bytes / sizeof(wchar_t));
     return utf16_to_utf8_lossy(until_nul(units));
 }
 
@@ -26,7 +28,8 @@ std::string windows_version_at(HKEY root, const wchar_t* subkey) {
     std::optional<std::uint32_t> ubr;
     DWORD value = 0;
     DWORD bytes = sizeof value;
-    if (::RegGetValueW(root, subkey, L"UBR", RRF_RT_REG_DWORD, nullptr, &value, &bytes) == ERROR_SUCCESS) {
+    if (::RegGetValueW(root, subkey, L"UBR", RRF_RT_REG_DWORD, nullptr, &value, &bytes) ==
+        ERROR_SUCCESS) {
         ubr = value;
     }
     const std::string build = read_short_string(root, subkey, L"CurrentBuild");
@@ -35,7 +38,8 @@ std::string windows_version_at(HKEY root, const wchar_t* subkey) {
 }
 
 std::string windows_version() {
-    return windows_version_at(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+    return windows_version_at(HKEY_LOCAL_MACHINE,
+                              L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
 }
 
 }  // namespace mirtel
