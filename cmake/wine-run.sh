@@ -47,4 +47,14 @@ fi
 
 "$(dirname "$0")/wine-prefix.sh" || exit 1
 
-wine "$exe" "$@"
+# Wine starts long-lived helpers (services, the desktop process) from the first
+# program that needs them, and they inherit its stdout and stderr. Under the test
+# script's persistent wineserver they never exit, so ctest, waiting for the end of
+# the test's output, would hang until the timeout. The program therefore writes to
+# a file that is copied out when it ends.
+log=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
+wine "$exe" "$@" >"$log" 2>&1
+status=$?
+cat "$log"
+rm -f "$log"
+exit $status

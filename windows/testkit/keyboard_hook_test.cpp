@@ -1,10 +1,10 @@
 // Real key presses reach a low-level keyboard hook as hardware input, the hook can
 // swallow them, and text sent with SendInput arrives whole and marked as injected.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "testkit/testkit.h"
 
@@ -12,7 +12,7 @@ namespace mirtel::testkit {
 namespace {
 
 class KeyboardHookTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(hook_.start());
         ASSERT_TRUE(window_.open());
@@ -23,7 +23,8 @@ protected:
     testing::AssertionResult wait_for_releases(std::size_t n) {
         return hook_.wait_for([n](const std::vector<KeyEvent>& events) {
             return static_cast<std::size_t>(std::count_if(
-                       events.begin(), events.end(), [](const KeyEvent& e) { return !e.down; })) >= n;
+                       events.begin(), events.end(), [](const KeyEvent& e) { return !e.down; })) >=
+                   n;
         });
     }
 
@@ -53,8 +54,11 @@ TEST_F(KeyboardHookTest, TypedKeysAreHardwareInputAndASwallowedKeyNeverArrives) 
 TEST_F(KeyboardHookTest, NamedKeysAndChordsArrive) {
     ASSERT_TRUE(type_text("xyz"));
     ASSERT_TRUE(press_keys({"BackSpace", "ctrl+shift", "Return", "q"}));
-    ASSERT_TRUE(window_.wait_for_text(L"xy\nq"));
-    ASSERT_TRUE(wait_for_releases(8));  // x y z, BackSpace, ctrl, shift, Return, q
+    ASSERT_TRUE(key_down("shift"));
+    ASSERT_TRUE(type_text("w"));
+    ASSERT_TRUE(key_up("shift"));
+    ASSERT_TRUE(window_.wait_for_text(L"xy\nqW"));
+    ASSERT_TRUE(wait_for_releases(10));  // x y z, BackSpace, ctrl, shift, Return, q, w, shift
 
     const std::vector<KeyEvent> events = hook_.events();
     const auto seen = [&](DWORD vk) {

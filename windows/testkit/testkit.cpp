@@ -29,8 +29,8 @@ struct HandleCloser {
 
 std::wstring widen(std::string_view text) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
@@ -89,8 +89,8 @@ testing::AssertionResult run_xdotool(const std::vector<std::string>& args) {
     const std::string script = "timeout " + std::to_string(kXdotoolLimitSeconds) +
                                " /usr/bin/xdotool \"$@\"; echo $? >\"$0.part\"; mv -f "
                                "\"$0.part\" \"$0\"";
-    std::wstring command = L"/bin/sh -c " + quote_argument(widen(script)) + L" " +
-                           quote_argument(widen(marker));
+    std::wstring command =
+        L"/bin/sh -c " + quote_argument(widen(script)) + L" " + quote_argument(widen(marker));
     std::string shown = "xdotool";
     for (const std::string& a : args) {
         command += L" " + quote_argument(widen(a));
@@ -110,9 +110,9 @@ testing::AssertionResult run_xdotool(const std::vector<std::string>& args) {
     HandleCloser thread{info.hThread == reinterpret_cast<HANDLE>(1) ? nullptr : info.hThread};
 
     const std::wstring marker_dos = dos_path(marker);
-    const bool finished =
-        wait_until([&] { return GetFileAttributesW(marker_dos.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                   Millis{(kXdotoolLimitSeconds + 5) * 1000});
+    const bool finished = wait_until(
+        [&] { return GetFileAttributesW(marker_dos.c_str()) != INVALID_FILE_ATTRIBUTES; },
+        Millis{(kXdotoolLimitSeconds + 5) * 1000});
     if (!finished) return testing::AssertionFailure() << shown << " did not finish";
 
     std::string status;
@@ -166,6 +166,7 @@ TestWindow::~TestWindow() { close(); }
 
 testing::AssertionResult TestWindow::open() {
     close();
+    if (testing::AssertionResult released = release_modifiers(); !released) return released;
     title_ = L"Mirtel test window " + widen(unique_suffix());
     std::wstring command = quote_argument(L"Z:" MIRTEL_TESTWIN_EXE) + L" " + quote_argument(title_);
     for (wchar_t& c : command) {
@@ -183,14 +184,16 @@ testing::AssertionResult TestWindow::open() {
     process_ = info.hProcess;
 
     bool exited = false;
-    const bool shown = wait_until([&] {
-        if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
-            exited = true;
-            return true;
-        }
-        hwnd_ = FindWindowW(testwin::kClassName, title_.c_str());
-        return hwnd_ != nullptr && IsWindowVisible(hwnd_);
-    });
+    const bool shown = wait_until(
+        [&] {
+            if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+                exited = true;
+                return true;
+            }
+            hwnd_ = FindWindowW(testwin::kClassName, title_.c_str());
+            return hwnd_ != nullptr && IsWindowVisible(hwnd_);
+        },
+        kStartTimeout);
     if (exited || !shown) {
         hwnd_ = nullptr;
         return testing::AssertionFailure()
@@ -231,8 +234,8 @@ LRESULT TestWindow::ask(UINT msg, WPARAM wp, LPARAM lp) const {
 std::wstring TestWindow::text() const {
     const LRESULT length = ask(WM_GETTEXTLENGTH);
     std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    const LRESULT copied =
-        ask(WM_GETTEXT, static_cast<WPARAM>(buffer.size()), reinterpret_cast<LPARAM>(buffer.data()));
+    const LRESULT copied = ask(WM_GETTEXT, static_cast<WPARAM>(buffer.size()),
+                               reinterpret_cast<LPARAM>(buffer.data()));
     buffer.resize(static_cast<std::size_t>(copied));
     return buffer;
 }
@@ -254,9 +257,9 @@ testing::AssertionResult TestWindow::wait_for_text(std::wstring_view expected,
             timeout)) {
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure() << "window text: expected \"" << to_utf8(expected)
-                                       << "\", got \"" << to_utf8(actual) << "\" after "
-                                       << timeout.count() << " ms";
+    return testing::AssertionFailure()
+           << "window text: expected \"" << to_utf8(expected) << "\", got \"" << to_utf8(actual)
+           << "\" after " << timeout.count() << " ms";
 }
 
 void TestWindow::close() {
@@ -296,6 +299,11 @@ testing::AssertionResult key_down(std::string_view key) {
 
 testing::AssertionResult key_up(std::string_view key) {
     return run_xdotool({"keyup", "--", std::string(key)});
+}
+
+testing::AssertionResult release_modifiers() {
+    return run_xdotool({"keyup", "--", "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L",
+                        "Alt_R", "Super_L", "Super_R", "ISO_Level3_Shift"});
 }
 
 testing::AssertionResult send_unicode(std::wstring_view text, ULONG_PTR extra) {
@@ -347,8 +355,8 @@ void KeyHookThread::run(std::promise<bool>* installed) {
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue that WM_QUIT comes to
     thread_id_ = GetCurrentThreadId();
     t_hook_owner = this;
-    const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, &KeyHookThread::hook_proc,
-                                         GetModuleHandleW(nullptr), 0);
+    const HHOOK hook =
+        SetWindowsHookExW(WH_KEYBOARD_LL, &KeyHookThread::hook_proc, GetModuleHandleW(nullptr), 0);
     installed->set_value(hook != nullptr);
     if (hook == nullptr) return;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -411,7 +419,8 @@ std::string describe(const std::vector<KeyEvent>& events) {
     std::ostringstream out;
     for (const KeyEvent& e : events) {
         char line[128];
-        std::snprintf(line, sizeof line, "  %s vk=0x%02lX scan=0x%04lX flags=0x%02lX extra=0x%llX%s\n",
+        std::snprintf(line, sizeof line,
+                      "  %s vk=0x%02lX scan=0x%04lX flags=0x%02lX extra=0x%llX%s\n",
                       e.down ? "down" : "up  ", static_cast<unsigned long>(e.vk),
                       static_cast<unsigned long>(e.scan), static_cast<unsigned long>(e.flags),
                       static_cast<unsigned long long>(e.extra), e.swallowed ? " swallowed" : "");

@@ -1,8 +1,10 @@
 #pragma once
 // Desktop input test kit: real key presses into a recording window under Wine.
 //
-// A desktop test (mirtel_test(... DESKTOP), so that it has the display and the
-// global hook chain to itself) does:
+// A desktop test links mirtel_testkit and is declared DESKTOP, so that it has the
+// display, the focus and the global hook chain to itself:
+//
+//     mirtel_test(my_test SOURCES my_test.cpp LIBS mirtel_testkit DESKTOP)
 //
 //     mirtel::testkit::TestWindow win;
 //     ASSERT_TRUE(win.open());                  // starts mirtel-testwin.exe, focuses it
@@ -11,21 +13,34 @@
 //     EXPECT_TRUE(win.wait_for_text(L"vie"));   // waits, then prints expected and actual
 //     win.clear();
 //
+// Any other test that shows or activates a window must be DESKTOP too: it would take
+// the focus away from the test window in the middle of someone's typing.
+//
 // Keys typed with type_text/press_keys/key_down/key_up go through xdotool to the X
 // server, so Wine delivers them as hardware input: a WH_KEYBOARD_LL hook sees them
-// without LLKHF_INJECTED. send_unicode() uses SendInput (KEYEVENTF_UNICODE), which
-// the hook sees with LLKHF_INJECTED and the given dwExtraInfo. The window records
-// WM_CHAR/WM_UNICHAR with backspaces applied (see testwin.h).
+// without LLKHF_INJECTED and with dwExtraInfo 0. send_unicode() uses SendInput
+// (KEYEVENTF_UNICODE); the hook sees VK_PACKET with the UTF-16 unit as scan code,
+// LLKHF_INJECTED and the given dwExtraInfo. The window records WM_CHAR/WM_UNICHAR
+// with backspaces applied (see testwin.h).
 //
 // Each call that types returns only after xdotool has handed every event to the X
 // server; the window gets them a little later, so always wait on a condition
-// (wait_for_text, KeyHookThread::wait_for) and never sleep. type_text takes ASCII
-// only: xdotool types other letters by remapping a spare keycode, which Wine does not
+// (wait_for_text, KeyHookThread::wait_for) and never sleep. To check that nothing
+// more arrives, type a last marker key and wait for it. type_text takes ASCII only:
+// xdotool types other letters by remapping a spare keycode, which Wine does not
 // follow; send Vietnamese text with send_unicode.
+//
+// Timing seen under Wine 8 on Xvfb: opening the window takes 0.2-0.5 s (seconds on
+// a fresh prefix); typed keys arrive within a few ms of xdotool finishing, in order,
+// even with no delay between keys (440 keys in 0.2 s); 500 units of send_unicode
+// arrive within 0.4 s. Wine waits for a slow low-level hook however long it takes
+// (no LowLevelHooksTimeout as on Windows), so a hook that is too slow for Windows
+// still passes here.
 //
 // Every function here blocks and belongs to the test's main thread, never to a
 // hook thread.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -39,14 +54,15 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace mirtel::testkit {
 
 using Millis = std::chrono::milliseconds;
 
 // Long enough for a loaded machine; a passing test never waits this long.
 inline constexpr Millis kWaitTimeout{10000};
+
+// Starting a program can take seconds when Wine sets itself up on first use.
+inline constexpr Millis kStartTimeout{60000};
 
 // The tag the agent puts in dwExtraInfo of everything it injects.
 inline constexpr ULONG_PTR kInjectedTag = 0x4D495254;
@@ -61,13 +77,13 @@ std::string to_utf8(std::wstring_view text);
 // The recording window in its own process. Closed (and its process waited for) by
 // the destructor.
 class TestWindow {
-public:
+  public:
     TestWindow() = default;
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
-    // Starts the window and focuses it (see focus()).
+    // Releases held modifiers, starts the window and focuses it (see focus()).
     testing::AssertionResult open();
     // Gives the window X input focus and Win32 foreground and focus, and waits until
     // its own thread reports both.
@@ -85,7 +101,7 @@ public:
     testing::AssertionResult wait_for_text(std::wstring_view expected,
                                            Millis timeout = kWaitTimeout) const;
 
-private:
+  private:
     LRESULT ask(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;
     void close();
 
@@ -104,6 +120,10 @@ testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys
 // Holds down or releases one key or chord.
 testing::AssertionResult key_down(std::string_view key);
 testing::AssertionResult key_up(std::string_view key);
+// Releases every modifier key, so that a test that failed while holding one cannot
+// leave it down for the next; the X server drops releases of keys that are up, so
+// this sends nothing a hook would see. TestWindow::open() calls it.
+testing::AssertionResult release_modifiers();
 
 // Sends text with SendInput as KEYEVENTF_UNICODE key down/up pairs, one pair per
 // UTF-16 unit, all in one call; fails unless every event was accepted.
@@ -124,7 +144,7 @@ struct KeyEvent {
 // A WH_KEYBOARD_LL hook on its own thread that records every key event and swallows
 // those `swallow` picks (it runs on the hook thread and must be quick).
 class KeyHookThread {
-public:
+  public:
     using Swallow = std::function<bool(const KeyEvent&)>;
 
     explicit KeyHookThread(Swallow swallow = {});
@@ -140,7 +160,7 @@ public:
     testing::AssertionResult wait_for(const std::function<bool(const std::vector<KeyEvent>&)>& done,
                                       Millis timeout = kWaitTimeout) const;
 
-private:
+  private:
     static LRESULT CALLBACK hook_proc(int code, WPARAM wp, LPARAM lp);
     void run(std::promise<bool>* installed);
 

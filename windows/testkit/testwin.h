@@ -5,10 +5,10 @@
 // them. Tests talk to it across the process boundary with the messages below;
 // the kit in testkit.h wraps them.
 
+#include <windows.h>
+
 #include <cstddef>
 #include <string>
-
-#include <windows.h>
 
 namespace mirtel::testwin {
 
@@ -16,10 +16,11 @@ inline constexpr wchar_t kClassName[] = L"Mirtel.TestWindow";
 
 // Messages a test sends to the window (SendMessage, from any process).
 // WM_GETTEXTLENGTH / WM_GETTEXT return the recorded text, not the caption.
-inline constexpr UINT kClearMessage = WM_APP + 0x100;     // forget the text; returns 1
-inline constexpr UINT kStateMessage = WM_APP + 0x101;     // returns StateBits
-inline constexpr UINT kCountMessage = WM_APP + 0x102;     // returns character messages seen
-inline constexpr UINT kActivateMessage = WM_APP + 0x103;  // take foreground and focus; returns StateBits
+inline constexpr UINT kClearMessage = WM_APP + 0x100;  // forget the text; returns 1
+inline constexpr UINT kStateMessage = WM_APP + 0x101;  // returns StateBits
+inline constexpr UINT kCountMessage = WM_APP + 0x102;  // returns character messages seen
+inline constexpr UINT kActivateMessage =
+    WM_APP + 0x103;  // take foreground and focus; returns StateBits
 
 // Bits of the kStateMessage answer, as the window's own thread sees them.
 inline constexpr LRESULT kIsForeground = 1;  // GetForegroundWindow() is the window

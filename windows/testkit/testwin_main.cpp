@@ -95,8 +95,8 @@ int main() {
     if (RegisterClassW(&wc) == 0) return 1;
 
     // Top-left corner, where the pointer of a fresh virtual display rests.
-    const HWND hwnd = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
-                                      640, 240, nullptr, nullptr, instance, nullptr);
+    const HWND hwnd = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 640,
+                                      240, nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) return 1;
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);

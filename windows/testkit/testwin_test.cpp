@@ -32,9 +32,9 @@ TEST(TestWindowText, CharacterMessagesEditTheTextLikeAnEditBox) {
     for (const Row& row : rows) {
         std::wstring text = row.before;
         for (const char32_t c : row.chars) apply_char(text, c);
-        EXPECT_EQ(text, row.after) << "before \"" << testkit::to_utf8(row.before) << "\", got \""
-                                   << testkit::to_utf8(text) << "\", expected \""
-                                   << testkit::to_utf8(row.after) << "\"";
+        EXPECT_EQ(text, row.after)
+            << "before \"" << testkit::to_utf8(row.before) << "\", got \"" << testkit::to_utf8(text)
+            << "\", expected \"" << testkit::to_utf8(row.after) << "\"";
     }
 }
 
