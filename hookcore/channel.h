@@ -12,7 +12,7 @@ namespace mirtel {
 
 template <class T>
 class Channel {
-public:
+  public:
     // False when the channel is closed and the value was dropped.
     bool send(T value) {
         {
@@ -50,7 +50,7 @@ public:
         ready_.notify_all();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<T> queue_;  // guarded by mutex_

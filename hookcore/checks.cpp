@@ -18,7 +18,8 @@ bool is_shell_class(std::string_view class_name) {
 }
 
 bool covers_monitor(const Rect& w, const Rect& m, std::uint32_t style) {
-    const bool covers = w.left <= m.left && w.top <= m.top && w.right >= m.right && w.bottom >= m.bottom;
+    const bool covers =
+        w.left <= m.left && w.top <= m.top && w.right >= m.right && w.bottom >= m.bottom;
     return covers && (style & STYLE_CAPTION) != STYLE_CAPTION;
 }
 

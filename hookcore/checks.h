@@ -13,8 +13,8 @@ struct Rect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-inline constexpr std::uint32_t STYLE_PASSWORD = 0x20;        // ES_PASSWORD
-inline constexpr std::uint32_t STYLE_CAPTION = 0x00C00000;   // WS_BORDER | WS_DLGFRAME
+inline constexpr std::uint32_t STYLE_PASSWORD = 0x20;       // ES_PASSWORD
+inline constexpr std::uint32_t STYLE_CAPTION = 0x00C00000;  // WS_BORDER | WS_DLGFRAME
 
 // A password box: the ES_PASSWORD bit on a control whose class, ASCII
 // lower-cased, contains "edit" (Edit, RichEdit50W ...).

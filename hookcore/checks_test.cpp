@@ -14,10 +14,11 @@ TEST(Checks, PasswordControlNeedsTheStyleAndAnEditClass) {
 
 TEST(Checks, FullScreenCoversTheMonitorWithoutACaption) {
     const Rect monitor{0, 0, 1920, 1080};
-    EXPECT_TRUE(covers_monitor({0, 0, 1920, 1080}, monitor, 0x80000000));           // borderless popup
-    EXPECT_TRUE(covers_monitor({-8, -8, 1928, 1088}, monitor, 0x00800000));         // border only
-    EXPECT_FALSE(covers_monitor({-8, -8, 1928, 1088}, monitor, STYLE_CAPTION));     // maximised with title bar
-    EXPECT_FALSE(covers_monitor({0, 0, 1920, 1040}, monitor, 0));                   // leaves the taskbar
+    EXPECT_TRUE(covers_monitor({0, 0, 1920, 1080}, monitor, 0x80000000));    // borderless popup
+    EXPECT_TRUE(covers_monitor({-8, -8, 1928, 1088}, monitor, 0x00800000));  // border only
+    EXPECT_FALSE(
+        covers_monitor({-8, -8, 1928, 1088}, monitor, STYLE_CAPTION));  // maximised with title bar
+    EXPECT_FALSE(covers_monitor({0, 0, 1920, 1040}, monitor, 0));       // leaves the taskbar
     EXPECT_TRUE(is_shell_class("Progman"));
     EXPECT_TRUE(is_shell_class("WorkerW"));
     EXPECT_TRUE(is_shell_class("Shell_TrayWnd"));

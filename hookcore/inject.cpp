@@ -17,8 +17,8 @@ void unit(std::vector<KeyEvent>& events, std::uint16_t u) { tap(events, 0, u, EV
 
 }  // namespace
 
-void build_text_events(std::uint64_t backspaces, std::u32string_view text, KeyWord key, bool fix_autocomplete,
-                       std::vector<KeyEvent>& events) {
+void build_text_events(std::uint64_t backspaces, std::u32string_view text, KeyWord key,
+                       bool fix_autocomplete, std::vector<KeyEvent>& events) {
     const bool fix = fix_autocomplete && backspaces >= 1;
     if (fix) unit(events, 0x00B7);
     const std::uint64_t count = backspaces + (fix ? 1 : 0);
@@ -42,11 +42,12 @@ void build_text_events(std::uint64_t backspaces, std::u32string_view text, KeyWo
 }
 
 bool is_extended_key(std::uint16_t v) {
-    return (v >= 33 && v <= 40) || v == 45 || v == 46 || v == vk::LWin || v == vk::RWin || v == vk::RControl ||
-           v == vk::RMenu;
+    return (v >= 33 && v <= 40) || v == 45 || v == 46 || v == vk::LWin || v == vk::RWin ||
+           v == vk::RControl || v == vk::RMenu;
 }
 
-std::vector<KeyEvent> releases_after_partial_send(std::span<const KeyEvent> events, std::size_t sent) {
+std::vector<KeyEvent> releases_after_partial_send(std::span<const KeyEvent> events,
+                                                  std::size_t sent) {
     std::vector<KeyEvent> held;
     sent = std::min(sent, events.size());
     for (std::size_t i = 0; i < sent; ++i) {
@@ -76,7 +77,10 @@ std::u16string to_wide(std::string_view s) {
         if (b < 0x80) {
             cp = b;
         } else {
-            std::size_t need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+            std::size_t need = b >= 0xF0 && b <= 0xF4  ? 4
+                               : b >= 0xE0             ? 3
+                               : b >= 0xC2 && b < 0xE0 ? 2
+                                                       : 0;
             if (b >= 0xF5) need = 0;
             if (need > 0 && i + need <= s.size()) {
                 char32_t v = b & (0xFF >> (need + 1));
@@ -89,7 +93,8 @@ std::u16string to_wide(std::string_view s) {
                     }
                     v = (v << 6) | (c & 0x3F);
                 }
-                const bool shortest = (need == 2) || (need == 3 && v >= 0x800) || (need == 4 && v >= 0x10000);
+                const bool shortest =
+                    (need == 2) || (need == 3 && v >= 0x800) || (need == 4 && v >= 0x10000);
                 if (ok && shortest && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
                     cp = v;
                     len = need;

@@ -45,8 +45,8 @@ constexpr bool has_key(KeyWord word) { return ((word >> 32) & 0xFFFF) != 2; }
 // the old text); then the backspaces; then the text (CR dropped, LF as Enter,
 // code points above U+FFFF as surrogate pairs), each as a down and an up; then
 // the re-sent key, when there is one.
-void build_text_events(std::uint64_t backspaces, std::u32string_view text, KeyWord key, bool fix_autocomplete,
-                       std::vector<KeyEvent>& events);
+void build_text_events(std::uint64_t backspaces, std::u32string_view text, KeyWord key,
+                       bool fix_autocomplete, std::vector<KeyEvent>& events);
 
 // One entry of a send_keys list.
 struct KeyStroke {
@@ -60,18 +60,21 @@ bool is_extended_key(std::uint16_t vk);
 
 // Appends the events of a key list; `scan_of` gives each key's scan code.
 template <class ScanOf>
-void build_key_events(std::span<const KeyStroke> keys, ScanOf&& scan_of, std::vector<KeyEvent>& events) {
+void build_key_events(std::span<const KeyStroke> keys, ScanOf&& scan_of,
+                      std::vector<KeyEvent>& events) {
     for (const KeyStroke& k : keys) {
         std::uint32_t flags = k.up ? EVENT_KEYUP : 0;
         if (is_extended_key(k.vk)) flags |= EVENT_EXTENDED;
-        events.push_back({.vk = k.vk, .scan = static_cast<std::uint16_t>(scan_of(k.vk)), .flags = flags});
+        events.push_back(
+            {.vk = k.vk, .scan = static_cast<std::uint16_t>(scan_of(k.vk)), .flags = flags});
     }
 }
 
 // The events still to send after only the first `sent` of `events` went out:
 // a key-up for every key whose down was sent and whose up was not, so that a
 // half-sent edit never leaves a key held down in the application.
-std::vector<KeyEvent> releases_after_partial_send(std::span<const KeyEvent> events, std::size_t sent);
+std::vector<KeyEvent> releases_after_partial_send(std::span<const KeyEvent> events,
+                                                  std::size_t sent);
 
 // UTF-8 to UTF-16 with a terminating 0 unit, for Windows calls. Invalid bytes
 // become U+FFFD.

@@ -60,7 +60,8 @@ TEST(TextEvents, OneEditAsDownUpPairs) {
          "vk13/28x vk13/28x^"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(text_events(row.backspaces, row.text, row.key, row.fix), row.expected) << row.name;
+        EXPECT_EQ(text_events(row.backspaces, row.text, row.key, row.fix), row.expected)
+            << row.name;
     }
 }
 
@@ -69,10 +70,12 @@ TEST(KeyEvents, ExtendedFlagOnlyForExtendedKeys) {
                               {.vk = 'A', .up = false},       {.vk = 'A', .up = true},
                               {.vk = 45, .up = false},        {.vk = 45, .up = true}};
     std::vector<KeyEvent> events;
-    build_key_events(keys, [](std::uint16_t v) { return v == 'A' ? 30 : 0; }, events);
+    build_key_events(
+        keys, [](std::uint16_t v) { return v == 'A' ? 30 : 0; }, events);
     EXPECT_EQ(describe(events), "vk165/0x vk165/0x^ vk65/30 vk65/30^ vk45/0x vk45/0x^");
     events.clear();
-    build_key_events(std::span<const KeyStroke>{}, [](std::uint16_t) { return 0; }, events);
+    build_key_events(
+        std::span<const KeyStroke>{}, [](std::uint16_t) { return 0; }, events);
     EXPECT_TRUE(events.empty());
 }
 
@@ -90,7 +93,9 @@ TEST(ToWide, Utf16WithTerminator) {
     EXPECT_EQ(to_wide("Mirtel.Agent"), std::u16string(u"Mirtel.Agent") + u'\0');
     EXPECT_EQ(to_wide("Việt"), std::u16string(u"Việt") + u'\0');
     EXPECT_EQ(to_wide("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00") + u'\0');
-    EXPECT_EQ(to_wide("a\xFF" "b"), std::u16string(u"a\uFFFDb") + u'\0');
+    EXPECT_EQ(to_wide("a\xFF"
+                      "b"),
+              std::u16string(u"a\uFFFDb") + u'\0');
     EXPECT_EQ(to_wide(""), std::u16string(1, u'\0'));
 }
 

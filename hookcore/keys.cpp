@@ -78,12 +78,18 @@ Input vk_to_input(std::uint16_t key, const KeyboardState& keyboard) {
 
 std::string_view list_key_name(ListKey key) {
     switch (key) {
-        case ListKey::Up: return "up";
-        case ListKey::Down: return "down";
-        case ListKey::Tab: return "tab";
-        case ListKey::Enter: return "enter";
-        case ListKey::Escape: return "escape";
-        case ListKey::None: return "none";
+        case ListKey::Up:
+            return "up";
+        case ListKey::Down:
+            return "down";
+        case ListKey::Tab:
+            return "tab";
+        case ListKey::Enter:
+            return "enter";
+        case ListKey::Escape:
+            return "escape";
+        case ListKey::None:
+            return "none";
     }
     return "none";
 }
@@ -91,20 +97,29 @@ std::string_view list_key_name(ListKey key) {
 ListKey list_key(std::uint16_t key, const KeyboardState& keyboard) {
     if (keyboard.ctrl || keyboard.alt || keyboard.win || keyboard.shift) return ListKey::None;
     switch (key) {
-        case vk::Up: return ListKey::Up;
-        case vk::Down: return ListKey::Down;
-        case vk::Tab: return ListKey::Tab;
-        case vk::Return: return ListKey::Enter;
-        case vk::Escape: return ListKey::Escape;
-        default: return ListKey::None;
+        case vk::Up:
+            return ListKey::Up;
+        case vk::Down:
+            return ListKey::Down;
+        case vk::Tab:
+            return ListKey::Tab;
+        case vk::Return:
+            return ListKey::Enter;
+        case vk::Escape:
+            return ListKey::Escape;
+        default:
+            return ListKey::None;
     }
 }
 
 std::string_view toggle_key_name(ToggleKey key) {
     switch (key) {
-        case ToggleKey::CtrlShift: return "ctrl+shift";
-        case ToggleKey::AltZ: return "alt+z";
-        case ToggleKey::None: return "none";
+        case ToggleKey::CtrlShift:
+            return "ctrl+shift";
+        case ToggleKey::AltZ:
+            return "alt+z";
+        case ToggleKey::None:
+            return "none";
     }
     return "none";
 }

@@ -50,8 +50,8 @@ extern std::atomic<std::uint8_t> HELD_MODIFIERS;
 std::uint8_t modifier_bit(std::uint16_t vk);
 
 // The virtual key of each bit of HELD_MODIFIERS, bit 0 first.
-inline constexpr std::uint16_t HELD_MODIFIER_KEYS[8] = {vk::LShift,   vk::RShift, vk::LControl, vk::RControl,
-                                                        vk::LMenu,    vk::RMenu,  vk::LWin,     vk::RWin};
+inline constexpr std::uint16_t HELD_MODIFIER_KEYS[8] = {
+    vk::LShift, vk::RShift, vk::LControl, vk::RControl, vk::LMenu, vk::RMenu, vk::LWin, vk::RWin};
 
 // Sets or clears the key's bit in HELD_MODIFIERS; other keys change nothing.
 void note_held_modifier(std::uint16_t vk, bool down);
@@ -63,7 +63,8 @@ template <class IsDown>
 std::uint8_t held_modifiers_still_down(std::uint8_t mask, IsDown&& is_down) {
     for (int bit = 0; bit < 8; ++bit) {
         const auto b = static_cast<std::uint8_t>(1u << bit);
-        if ((mask & b) && !is_down(HELD_MODIFIER_KEYS[bit])) mask = static_cast<std::uint8_t>(mask & ~b);
+        if ((mask & b) && !is_down(HELD_MODIFIER_KEYS[bit]))
+            mask = static_cast<std::uint8_t>(mask & ~b);
     }
     return mask;
 }

@@ -9,9 +9,12 @@ namespace {
 
 std::string input_text(Input in) {
     switch (in) {
-        case Input::Backspace: return "<Backspace>";
-        case Input::Escape: return "<Escape>";
-        case Input::WordBreak: return "<WordBreak>";
+        case Input::Backspace:
+            return "<Backspace>";
+        case Input::Escape:
+            return "<Escape>";
+        case Input::WordBreak:
+            return "<WordBreak>";
     }
     const auto cp = static_cast<std::uint32_t>(in);
     return cp < 0x80 ? std::string(1, static_cast<char>(cp)) : "U+" + std::to_string(cp);
@@ -55,8 +58,9 @@ TEST(VkToInput, UsLayoutTable) {
     };
     for (const VkRow& row : rows) {
         EXPECT_EQ(input_text(vk_to_input(row.vk, row.keyboard)), row.expected)
-            << "vk 0x" << std::hex << row.vk << " shift " << row.keyboard.shift << " caps " << row.keyboard.caps_lock
-            << " ctrl " << row.keyboard.ctrl << " alt " << row.keyboard.alt;
+            << "vk 0x" << std::hex << row.vk << " shift " << row.keyboard.shift << " caps "
+            << row.keyboard.caps_lock << " ctrl " << row.keyboard.ctrl << " alt "
+            << row.keyboard.alt;
     }
 }
 
@@ -98,7 +102,7 @@ TEST(HeldModifiers, BitsFollowPressAndRelease) {
     note_held_modifier(vk::LShift, true);
     note_held_modifier(vk::RMenu, true);
     note_held_modifier(vk::RWin, true);
-    note_held_modifier('A', true);       // not a modifier
+    note_held_modifier('A', true);        // not a modifier
     note_held_modifier(vk::Shift, true);  // the generic key has no bit
     EXPECT_EQ(HELD_MODIFIERS.load(), 0b1010'0001);
     note_held_modifier(vk::RMenu, false);
@@ -110,7 +114,8 @@ TEST(HeldModifiers, MissedReleasesAreClearedFromTheSystemState) {
     // Left Ctrl and right Alt held as far as the hook knows; the system says only
     // right Alt is still down (the Ctrl release was missed).
     const std::uint8_t mask = modifier_bit(vk::LControl) | modifier_bit(vk::RMenu);
-    const auto still = held_modifiers_still_down(mask, [](std::uint16_t key) { return key == vk::RMenu; });
+    const auto still =
+        held_modifiers_still_down(mask, [](std::uint16_t key) { return key == vk::RMenu; });
     EXPECT_EQ(still, modifier_bit(vk::RMenu));
     EXPECT_EQ(held_modifiers_still_down(mask, [](std::uint16_t) { return true; }), mask);
 }

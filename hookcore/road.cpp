@@ -11,7 +11,9 @@ std::atomic<std::uint32_t> BAR_THREAD_ID{0};
 std::atomic<bool> BAR_ARMED{false};
 BusyShortcuts BUSY_SHORTCUTS;
 
-std::string_view verdict_name(Verdict verdict) { return verdict == Verdict::Pass ? "pass" : "swallow"; }
+std::string_view verdict_name(Verdict verdict) {
+    return verdict == Verdict::Pass ? "pass" : "swallow";
+}
 
 EncodedEdit encode_edit(Charset charset, const WordBuf& old_word, std::uint64_t backspaces,
                         std::u32string_view new_text) {
@@ -63,8 +65,8 @@ bool send_plan(HookState& s, Desk& desk) {
 }
 
 // Returns true when the edit was injected (the key is then swallowed).
-bool inject_outcome(HookState& s, const Outcome& outcome, const WordBuf& old_word, const KeyInput& key,
-                    Desk& desk) {
+bool inject_outcome(HookState& s, const Outcome& outcome, const WordBuf& old_word,
+                    const KeyInput& key, Desk& desk) {
     const KeyWord typed = make_key_word(key.vk, key.scan, (key.flags & HOOK_FLAG_EXTENDED) != 0);
     EncodedEdit edit;
     KeyWord resend = NO_KEY;
@@ -77,7 +79,8 @@ bool inject_outcome(HookState& s, const Outcome& outcome, const WordBuf& old_wor
             resend = typed;
             break;
         case Outcome::Macro:
-            edit = encode_edit(s.charset, old_word, outcome.backspaces, utf8_to_u32(s.engine.pending));
+            edit =
+                encode_edit(s.charset, old_word, outcome.backspaces, utf8_to_u32(s.engine.pending));
             resend = typed;
             break;
         default:
@@ -161,7 +164,8 @@ ChordStep alt_z_chord(HookState& s, const KeyInput& key, Desk& desk) {
 
 Verdict keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
     if (key.extra == MIRT || (key.flags & HOOK_FLAG_INJECTED)) return Verdict::Pass;
-    if (key.down && BAR_ARMED.load() && BAR_THREAD_ID.load() != 0) desk.post_to_bar(WM_BAR_KEYDOWN, key.vk, 0);
+    if (key.down && BAR_ARMED.load() && BAR_THREAD_ID.load() != 0)
+        desk.post_to_bar(WM_BAR_KEYDOWN, key.vk, 0);
     note_held_modifier(key.vk, key.down);
     const auto started = std::chrono::steady_clock::now();
 
@@ -170,7 +174,8 @@ Verdict keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
     if (is_alt(key.vk)) s.alt_down = key.down;
     if (is_win(key.vk)) s.win_down = key.down;
 
-    const ChordStep chord = s.toggle_mode == 1 ? alt_z_chord(s, key, desk) : ctrl_shift_chord(s, key);
+    const ChordStep chord =
+        s.toggle_mode == 1 ? alt_z_chord(s, key, desk) : ctrl_shift_chord(s, key);
     if (chord == ChordStep::Pass) return Verdict::Pass;
     if (chord == ChordStep::Swallow) return Verdict::Swallow;
 
@@ -186,7 +191,8 @@ Verdict keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
     bool skipped = !s.vietnamese;
     if (!skipped) {
         const std::uint32_t password = PASSWORD_PID.load();
-        skipped = desk.focused_password_edit(fg) || (password != 0 && desk.window_process(fg) == password);
+        skipped = desk.focused_password_edit(fg) ||
+                  (password != 0 && desk.window_process(fg) == password);
     }
     if (skipped) {
         if (s.active) {
@@ -218,7 +224,8 @@ Verdict keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
     const Outcome outcome = s.engine.process(input);
 
     bool injected = inject_outcome(s, outcome, old_word, key, desk);
-    if (!injected && outcome.code == Outcome::Pass && input == Input::Backspace && !old_word.empty() &&
+    if (!injected && outcome.code == Outcome::Pass && input == Input::Backspace &&
+        !old_word.empty() &&
         (s.charset == Charset::UnicodeComposite || s.charset == Charset::VniWindows)) {
         injected = inject_backspace(s, old_word, desk);
     }
@@ -230,7 +237,8 @@ Verdict keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
 void mouse_road(HookState& s, MouseEvent event, std::int32_t x, std::int32_t y, std::uint32_t time,
                 bool inside_popup, Desk& desk) {
     const bool bar = BAR_THREAD_ID.load() != 0;
-    const auto point = static_cast<std::intptr_t>((static_cast<std::uint32_t>(y) << 16) | (x & 0xFFFF));
+    const auto point =
+        static_cast<std::intptr_t>((static_cast<std::uint32_t>(y) << 16) | (x & 0xFFFF));
     switch (event) {
         case MouseEvent::LeftDown:
             if (bar) desk.post_to_bar(WM_BAR_LBUTTONDOWN, time, point);
@@ -286,10 +294,12 @@ std::string stats_report(std::vector<std::chrono::nanoseconds> samples, std::uin
     if (samples.empty()) return "Không có phím nào.\n";
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
-    const auto at = [&](double q) { return samples[static_cast<std::size_t>(static_cast<double>(n - 1) * q)]; };
-    return "Phím: " + std::to_string(n) + "  sửa chữ: " + std::to_string(edits) + "  độ trễ xử lý p50 " +
-           compact_duration(at(0.5)) + "  p99 " + compact_duration(at(0.99)) + "  max " +
-           compact_duration(samples.back()) + "\n";
+    const auto at = [&](double q) {
+        return samples[static_cast<std::size_t>(static_cast<double>(n - 1) * q)];
+    };
+    return "Phím: " + std::to_string(n) + "  sửa chữ: " + std::to_string(edits) +
+           "  độ trễ xử lý p50 " + compact_duration(at(0.5)) + "  p99 " +
+           compact_duration(at(0.99)) + "  max " + compact_duration(samples.back()) + "\n";
 }
 
 }  // namespace mirtel

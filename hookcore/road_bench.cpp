@@ -23,7 +23,7 @@ namespace {
 using namespace mirtel;
 
 class QuickDesk final : public Desk {
-public:
+  public:
     std::u32string screen;
     bool key_down_now(std::uint16_t) override { return false; }
     bool caps_lock_on() override { return false; }
@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const bool letters = !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        const bool letters = !line.empty() && std::all_of(line.begin(), line.end(), [](char c) {
+            return c >= 'a' && c <= 'z';
+        });
         if (letters) words.push_back(line);
     }
     if (words.empty()) {
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    for (Charset charset : {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
+    for (Charset charset :
+         {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
         QuickDesk desk;
         HookState state;
         LoadedConfig loaded;
@@ -102,11 +105,14 @@ int main(int argc, char** argv) {
                     const Verdict verdict = keyboard_road(state, down, desk);
                     const auto t1 = std::chrono::steady_clock::now();
                     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-                    if (verdict == Verdict::Pass) desk.screen.push_back(c == ' ' ? U' ' : static_cast<char32_t>(c));
-                    keyboard_road(state, {.vk = v, .scan = 0, .flags = 0, .extra = 0, .down = false}, desk);
+                    if (verdict == Verdict::Pass)
+                        desk.screen.push_back(c == ' ' ? U' ' : static_cast<char32_t>(c));
+                    keyboard_road(
+                        state, {.vk = v, .scan = 0, .flags = 0, .extra = 0, .down = false}, desk);
                 }
                 if (pass == 0) {
-                    const WordBuf rendered = render_word(word.data(), word.size(), state.engine.options);
+                    const WordBuf rendered =
+                        render_word(word.data(), word.size(), state.engine.options);
                     expected += encode_charset(rendered.view(), charset);
                     expected += U' ';
                 }

@@ -16,11 +16,12 @@ constexpr WindowId PASSWORD_BOX = 0x300;
 
 // The desktop as the road sees it: keys held, windows, and what was sent.
 class FakeDesk : public Desk {
-public:
+  public:
     std::set<std::uint16_t> held;
     bool caps = false;
     WindowId foreground = NOTEPAD;
-    std::map<WindowId, std::string> exe{{NOTEPAD, "notepad.exe"}, {GAME, "game.exe"}, {PASSWORD_BOX, "login.exe"}};
+    std::map<WindowId, std::string> exe{
+        {NOTEPAD, "notepad.exe"}, {GAME, "game.exe"}, {PASSWORD_BOX, "login.exe"}};
     std::set<WindowId> fullscreen{GAME};
     std::set<WindowId> password{PASSWORD_BOX};
     std::size_t accept = SIZE_MAX;  // how many events each send_input takes
@@ -45,7 +46,9 @@ public:
         sends.emplace_back(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(n));
         return n;
     }
-    void post_to_bar(std::uint32_t message, std::uintptr_t, std::intptr_t) override { bar_posts.push_back(message); }
+    void post_to_bar(std::uint32_t message, std::uintptr_t, std::intptr_t) override {
+        bar_posts.push_back(message);
+    }
     void unregister_hotkey(int) override {}
     bool register_hotkey(int, Hotkey) override { return true; }
     void report(std::string_view text) override { reports.emplace_back(text); }
@@ -54,7 +57,7 @@ public:
 // Replays the application's view of the keys: what passes is typed by the key
 // itself, what the agent sends is applied as the application would.
 class Screen {
-public:
+  public:
     void apply_pass(const KeyInput& key, const FakeDesk& desk) {
         if (!key.down) return;
         KeyboardState kb{.shift = desk.held.count(vk::LShift) > 0, .caps_lock = desk.caps};
@@ -103,7 +106,7 @@ std::string utf8(std::u32string_view s) {
 }
 
 class Road : public testing::Test {
-protected:
+  protected:
     Road() {
         state.notice_sender = notices;
         apply();
@@ -116,7 +119,11 @@ protected:
 
     // One key event; the screen follows what the application would get.
     Verdict event(std::uint16_t v, bool down, std::uint64_t extra = 0, std::uint32_t flags = 0) {
-        const KeyInput key{.vk = v, .scan = static_cast<std::uint16_t>(v + 1000), .flags = flags, .extra = extra, .down = down};
+        const KeyInput key{.vk = v,
+                           .scan = static_cast<std::uint16_t>(v + 1000),
+                           .flags = flags,
+                           .extra = extra,
+                           .down = down};
         if (modifier_bit(v)) {
             if (down) {
                 desk.held.insert(v);
@@ -198,7 +205,8 @@ TEST_P(RoadCharset, OutputAndBackspaceInTheCharset) {
     config.typing.charset = row.charset;
     apply();
     type(row.keys);
-    EXPECT_EQ(utf8(screen.text), utf8(row.expected)) << "keys " << row.keys << " charset " << int(row.charset);
+    EXPECT_EQ(utf8(screen.text), utf8(row.expected))
+        << "keys " << row.keys << " charset " << int(row.charset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,7 +279,7 @@ TEST_F(Road, CtrlShiftSpoiledByAKeyOrAClick) {
 }
 
 class RoadAltZ : public Road {
-protected:
+  protected:
     RoadAltZ() {
         config.keys.toggle = "Alt+Z ";
         apply();
@@ -432,7 +440,8 @@ TEST(Stats, ReportPicksTruncatedIndices) {
               "Phím: 1  sửa chữ: 1  độ trễ xử lý p50 850µs  p99 850µs  max 850µs\n");
     std::vector<nanoseconds> hundred;
     for (int i = 100; i >= 1; --i) hundred.push_back(nanoseconds(i * 1000));
-    EXPECT_EQ(stats_report(hundred, 7), "Phím: 100  sửa chữ: 7  độ trễ xử lý p50 50µs  p99 99µs  max 100µs\n");
+    EXPECT_EQ(stats_report(hundred, 7),
+              "Phím: 100  sửa chữ: 7  độ trễ xử lý p50 50µs  p99 99µs  max 100µs\n");
     EXPECT_EQ(compact_duration(nanoseconds(1'250'000)), "1.25ms");
     EXPECT_EQ(compact_duration(nanoseconds(2'000'000'000)), "2s");
     EXPECT_EQ(compact_duration(nanoseconds(17)), "17ns");
@@ -486,8 +495,10 @@ TEST(EncodeEdit, BackspacesCountCharactersOfTheOutputSet) {
         {Charset::UnicodeComposite, U"ấ", 5, 2},  // more than the word: the whole word
     };
     for (const Row& row : rows) {
-        const EncodedEdit edit = encode_edit(row.charset, WordBuf::from(row.old_word), row.backspaces, U"");
-        EXPECT_EQ(edit.backspaces, row.expected) << "charset " << int(row.charset) << " backspaces " << row.backspaces;
+        const EncodedEdit edit =
+            encode_edit(row.charset, WordBuf::from(row.old_word), row.backspaces, U"");
+        EXPECT_EQ(edit.backspaces, row.expected)
+            << "charset " << int(row.charset) << " backspaces " << row.backspaces;
     }
     EXPECT_EQ(encode_edit(Charset::UnicodeComposite, {}, 0, U"Việt").text, U"Viê\u0323t");
 }

@@ -73,9 +73,18 @@ enum class Verdict : std::uint8_t { Pass, Swallow };
 std::string_view verdict_name(Verdict verdict);
 
 // Mouse events the mouse hook cares about.
-enum class MouseEvent : std::uint8_t { LeftDown, LeftUp, RightDown, MiddleDown, Wheel, HorizontalWheel, Other };
+enum class MouseEvent : std::uint8_t {
+    LeftDown,
+    LeftUp,
+    RightDown,
+    MiddleDown,
+    Wheel,
+    HorizontalWheel,
+    Other
+};
 
-// A hotkey as registered: modifier bits (MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8) and a virtual key.
+// A hotkey as registered: modifier bits (MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4, MOD_WIN 8) and a
+// virtual key.
 struct Hotkey {
     std::uint32_t modifiers = 0;
     std::uint16_t vk = 0;
@@ -84,7 +93,7 @@ struct Hotkey {
 // What the road asks of the desktop. Every call is quick and never waits for
 // another thread. Not thread-safe: used on the hook thread only.
 class Desk {
-public:
+  public:
     virtual ~Desk() = default;
     // The key is held now (GetAsyncKeyState).
     virtual bool key_down_now(std::uint16_t vk) = 0;
@@ -97,7 +106,8 @@ public:
     // Sends the events in one call, tagged MIRT; returns how many went out.
     virtual std::size_t send_input(std::span<const KeyEvent> events) = 0;
     // Posts a message to the AI bar thread (only called while BAR_THREAD_ID is set).
-    virtual void post_to_bar(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) = 0;
+    virtual void post_to_bar(std::uint32_t message, std::uintptr_t wparam,
+                             std::intptr_t lparam) = 0;
     // Hotkey registration on the hook thread's queue.
     virtual void unregister_hotkey(int id) = 0;
     virtual bool register_hotkey(int id, Hotkey hotkey) = 0;
@@ -117,16 +127,16 @@ inline constexpr std::uint32_t WM_BAR_OTHER_INPUT = WM_APP_BASE + 23;
 using HotkeyParser = std::function<std::optional<Hotkey>(std::string_view)>;
 
 // Executables that complete words by themselves, where the autocomplete fix is on by default.
-inline constexpr std::string_view AUTOCOMPLETE_APPS[] = {"chrome.exe", "msedge.exe", "firefox.exe",
-                                                         "brave.exe",  "opera.exe",  "vivaldi.exe",
-                                                         "browser.exe", "excel.exe", "et.exe"};
+inline constexpr std::string_view AUTOCOMPLETE_APPS[] = {"chrome.exe",  "msedge.exe", "firefox.exe",
+                                                         "brave.exe",   "opera.exe",  "vivaldi.exe",
+                                                         "browser.exe", "excel.exe",  "et.exe"};
 
 struct HookState {
     std::shared_ptr<Channel<bool>> notice_sender;  // to the toggle-notice thread
     Engine engine;
-    Config config;            // the effective configuration last applied
-    std::string fg_exe;       // lower-cased executable of fg_window, empty when unreadable
-    WindowId fg_window = 0;   // the foreground window last handled
+    Config config;              // the effective configuration last applied
+    std::string fg_exe;         // lower-cased executable of fg_window, empty when unreadable
+    WindowId fg_window = 0;     // the foreground window last handled
     std::int32_t trigger = -1;  // suggestion trigger code point; -1 while suggestions are off
     std::shared_ptr<const MacroTable> macro_table;
     std::shared_ptr<const MacroMap> app_macros;
@@ -159,15 +169,16 @@ struct HookState {
 
 // The macro map in force for an executable: the global entries, with those of the
 // executable's own section laid over them.
-std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroTable>& table, std::string_view exe);
+std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroTable>& table,
+                                              std::string_view exe);
 
 // The whole road of one keyboard event; Pass lets it through to the application.
 Verdict keyboard_road(HookState& state, const KeyInput& key, Desk& desk);
 
 // The mouse hook's work: a click ends the word and spoils a Ctrl+Shift chord.
 // `inside_popup` tells a button press on the suggestion popup, which passes untouched.
-void mouse_road(HookState& state, MouseEvent event, std::int32_t x, std::int32_t y, std::uint32_t time,
-                bool inside_popup, Desk& desk);
+void mouse_road(HookState& state, MouseEvent event, std::int32_t x, std::int32_t y,
+                std::uint32_t time, bool inside_popup, Desk& desk);
 
 // The edit in characters of the output set: the deleted tail of the old word and
 // the new code points, both encoded. Composite Unicode and VNI-Windows can need two

@@ -32,7 +32,8 @@ void register_hotkeys(HookState& s, const Keys& keys, Desk& desk) {
             desk.report("Phím tắt không hợp lệ: " + text);
             continue;
         }
-        if (!desk.register_hotkey(h.id, {.modifiers = hotkey->modifiers | MOD_NOREPEAT_BIT, .vk = hotkey->vk})) {
+        if (!desk.register_hotkey(
+                h.id, {.modifiers = hotkey->modifiers | MOD_NOREPEAT_BIT, .vk = hotkey->vk})) {
             desk.report("Phím tắt " + text + " đang được ứng dụng khác dùng.");
             busy.push_back(text);
         }
@@ -48,7 +49,8 @@ bool is_ascii_punctuation(char32_t c) {
 
 }  // namespace
 
-std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroTable>& table, std::string_view exe) {
+std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroTable>& table,
+                                              std::string_view exe) {
     if (table->apps.empty()) return {table, &table->global};
     auto map = std::make_shared<MacroMap>(table->global);
     if (const auto it = table->apps.find(unicode::to_lower_utf8(exe)); it != table->apps.end()) {
@@ -59,10 +61,12 @@ std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroT
 
 void HookState::apply_config(const LoadedConfig& loaded, Desk& desk) {
     // Shared read-only, so that a map handed to the engine outlives the next configuration.
-    macro_table = loaded.macros && loaded.config.typing.macros ? std::make_shared<const MacroTable>(*loaded.macros)
-                                                               : nullptr;
+    macro_table = loaded.macros && loaded.config.typing.macros
+                      ? std::make_shared<const MacroTable>(*loaded.macros)
+                      : nullptr;
     register_hotkeys(*this, loaded.config.keys, desk);
-    const auto mode = static_cast<std::uint8_t>(static_cast<std::uint8_t>(parse_toggle_key(loaded.config.keys.toggle)) & 1);
+    const auto mode = static_cast<std::uint8_t>(
+        static_cast<std::uint8_t>(parse_toggle_key(loaded.config.keys.toggle)) & 1);
     if (mode != toggle_mode) {
         toggle_mode = mode;
         ctrl_down = shift_down = alt_down = win_down = false;
@@ -91,8 +95,8 @@ void HookState::on_foreground_change(Desk& desk, WindowId window) {
         fix_autocomplete = *rule->fix_autocomplete;
     } else {
         fix_autocomplete = config.behaviour.fix_autocomplete &&
-                           std::find(std::begin(AUTOCOMPLETE_APPS), std::end(AUTOCOMPLETE_APPS), fg_exe) !=
-                               std::end(AUTOCOMPLETE_APPS);
+                           std::find(std::begin(AUTOCOMPLETE_APPS), std::end(AUTOCOMPLETE_APPS),
+                                     fg_exe) != std::end(AUTOCOMPLETE_APPS);
     }
 
     std::shared_ptr<const MacroMap> map;
@@ -108,8 +112,9 @@ void HookState::on_foreground_change(Desk& desk, WindowId window) {
         for (unsigned char c : config.commands.trigger) t.push_back(c);
         return t;
     }();
-    const bool on = config.commands.enabled && !(rule && rule->commands == false) && trigger_text.size() == 1 &&
-                    is_ascii_punctuation(trigger_text[0]) && app_macros != nullptr;
+    const bool on = config.commands.enabled && !(rule && rule->commands == false) &&
+                    trigger_text.size() == 1 && is_ascii_punctuation(trigger_text[0]) &&
+                    app_macros != nullptr;
     trigger = on ? static_cast<std::int32_t>(trigger_text[0]) : -1;
     close_command_list();
 }

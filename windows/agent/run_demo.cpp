@@ -19,21 +19,25 @@ void print(const std::string& text) {
 
 HWND find_agent() {
     const std::u16string cls = mirtel::to_wide(mirtel::AGENT_WINDOW_CLASS);
-    return FindWindowExW(HWND_MESSAGE, nullptr, reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr);
+    return FindWindowExW(HWND_MESSAGE, nullptr, reinterpret_cast<const wchar_t*>(cls.c_str()),
+                         nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
-    const std::string keys = argc > 1 ? argv[1] : "Xin chaof cacs banj, tieengs Vieetj ddax gox dduowcj ";
+    const std::string keys =
+        argc > 1 ? argv[1] : "Xin chaof cacs banj, tieengs Vieetj ddax gox dduowcj ";
     HWND agent = nullptr;
-    if (!mirtel::testkit::wait_until([&] { return (agent = find_agent()) != nullptr; }, mirtel::testkit::Millis{30000})) {
+    if (!mirtel::testkit::wait_until([&] { return (agent = find_agent()) != nullptr; },
+                                     mirtel::testkit::Millis{30000})) {
         print("Không thấy Mirtel đang chạy.\n");
         return 1;
     }
     DWORD_PTR answer = 0;
-    SendMessageTimeoutW(agent, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer);  // the hooks are in place once it answers
+    SendMessageTimeoutW(agent, WM_NULL, 0, 0, SMTO_BLOCK, 10000,
+                        &answer);  // the hooks are in place once it answers
 
     int status = 0;
     {

@@ -24,7 +24,7 @@ struct Slot {
 thread_local Slot SLOT;
 
 class Borrow {
-public:
+  public:
     Borrow() {
         if (SLOT.borrowed) throw std::logic_error("HookState đang được dùng");
         SLOT.borrowed = true;
@@ -54,19 +54,29 @@ void print_line(std::string_view text) {
 
 // The desktop as Win32 shows it.
 class WinDesk final : public Desk {
-public:
+  public:
     bool key_down_now(std::uint16_t v) override { return GetAsyncKeyState(v) < 0; }
     bool caps_lock_on() override { return (GetKeyState(VK_CAPITAL) & 1) != 0; }
-    WindowId foreground_window() override { return reinterpret_cast<WindowId>(GetForegroundWindow()); }
+    WindowId foreground_window() override {
+        return reinterpret_cast<WindowId>(GetForegroundWindow());
+    }
     std::uint32_t window_process(WindowId w) override {
         DWORD pid = 0;
         GetWindowThreadProcessId(hwnd_of(w), &pid);
         return pid;
     }
-    bool is_fullscreen_window(WindowId w) override { return mirtel::is_fullscreen_window(hwnd_of(w)); }
-    bool focused_password_edit(WindowId w) override { return mirtel::focused_password_edit(hwnd_of(w)); }
-    std::string process_image_name(WindowId w) override { return mirtel::process_image_name(hwnd_of(w)); }
-    std::size_t send_input(std::span<const KeyEvent> events) override { return send_events(events); }
+    bool is_fullscreen_window(WindowId w) override {
+        return mirtel::is_fullscreen_window(hwnd_of(w));
+    }
+    bool focused_password_edit(WindowId w) override {
+        return mirtel::focused_password_edit(hwnd_of(w));
+    }
+    std::string process_image_name(WindowId w) override {
+        return mirtel::process_image_name(hwnd_of(w));
+    }
+    std::size_t send_input(std::span<const KeyEvent> events) override {
+        return send_events(events);
+    }
     void post_to_bar(std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) override {
         const std::uint32_t bar = BAR_THREAD_ID.load();
         if (bar != 0) PostThreadMessageW(bar, message, wparam, lparam);
@@ -137,12 +147,13 @@ WindowsError last_windows_error() { return {HRESULT_FROM_WIN32(GetLastError())};
 
 std::string WindowsError::text() const {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string message = n > 0 ? from_wide(buffer, n) : std::string();
     if (buffer != nullptr) LocalFree(buffer);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
         message.pop_back();
     }
     char code[16];
@@ -166,7 +177,8 @@ std::size_t send_events(std::span<const KeyEvent> events) {
     return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-SendCount inject_text(std::uint64_t backspaces, std::u32string_view text, KeyWord key, bool fix_autocomplete) {
+SendCount inject_text(std::uint64_t backspaces, std::u32string_view text, KeyWord key,
+                      bool fix_autocomplete) {
     std::vector<KeyEvent> events;
     build_text_events(backspaces, text, key, fix_autocomplete, events);
     return {send_events(events), events.size()};
@@ -174,7 +186,8 @@ SendCount inject_text(std::uint64_t backspaces, std::u32string_view text, KeyWor
 
 SendCount send_keys(std::span<const KeyStroke> keys) {
     std::vector<KeyEvent> events;
-    build_key_events(keys, [](std::uint16_t v) { return MapVirtualKeyW(v, MAPVK_VK_TO_VSC); }, events);
+    build_key_events(
+        keys, [](std::uint16_t v) { return MapVirtualKeyW(v, MAPVK_VK_TO_VSC); }, events);
     return {send_events(events), events.size()};
 }
 
@@ -193,7 +206,8 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
             if (key.extra != MIRT && (key.flags & HOOK_FLAG_INJECTED) == 0) {
                 Borrow borrow;
                 HookState* state = borrow.get();
-                if (state != nullptr && keyboard_road(*state, key, desk()) == Verdict::Swallow) return 1;
+                if (state != nullptr && keyboard_road(*state, key, desk()) == Verdict::Swallow)
+                    return 1;
             }
         } catch (...) {
             // Pass the key: a failure here must never cost the user a key.
@@ -208,13 +222,26 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
             const auto* raw = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
             MouseEvent event = MouseEvent::Other;
             switch (wparam) {
-                case WM_LBUTTONDOWN: event = MouseEvent::LeftDown; break;
-                case WM_LBUTTONUP: event = MouseEvent::LeftUp; break;
-                case WM_RBUTTONDOWN: event = MouseEvent::RightDown; break;
-                case WM_MBUTTONDOWN: event = MouseEvent::MiddleDown; break;
-                case WM_MOUSEWHEEL: event = MouseEvent::Wheel; break;
-                case WM_MOUSEHWHEEL: event = MouseEvent::HorizontalWheel; break;
-                default: break;
+                case WM_LBUTTONDOWN:
+                    event = MouseEvent::LeftDown;
+                    break;
+                case WM_LBUTTONUP:
+                    event = MouseEvent::LeftUp;
+                    break;
+                case WM_RBUTTONDOWN:
+                    event = MouseEvent::RightDown;
+                    break;
+                case WM_MBUTTONDOWN:
+                    event = MouseEvent::MiddleDown;
+                    break;
+                case WM_MOUSEWHEEL:
+                    event = MouseEvent::Wheel;
+                    break;
+                case WM_MOUSEHWHEEL:
+                    event = MouseEvent::HorizontalWheel;
+                    break;
+                default:
+                    break;
             }
             if (event != MouseEvent::Other) {
                 Borrow borrow;
@@ -248,7 +275,8 @@ void post_toggle() {
     if (thread != 0) PostThreadMessageW(thread, WM_HOOK_TOGGLE, 0, 0);
 }
 
-void toggle_notice_thread(std::shared_ptr<Channel<bool>> receiver, std::function<void(bool)> on_toggle) {
+void toggle_notice_thread(std::shared_ptr<Channel<bool>> receiver,
+                          std::function<void(bool)> on_toggle) {
     while (const std::optional<bool> value = receiver->receive()) {
         labelled("báo đổi Việt/Anh", [&] {
             print_line(std::string("Tiếng Việt: ") + (*value ? "BẬT" : "TẮT"));
@@ -258,8 +286,8 @@ void toggle_notice_thread(std::shared_ptr<Channel<bool>> receiver, std::function
 }
 
 Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
-                                     std::function<void(bool)> on_toggle, std::function<void()> open_settings,
-                                     bool stats) {
+                                     std::function<void(bool)> on_toggle,
+                                     std::function<void()> open_settings, bool stats) {
     auto notices = std::make_shared<Channel<bool>>();
     // The notice thread ends when the channel closes, which the guard below does
     // on every way out; it is joined there.
@@ -298,15 +326,17 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
     wc.hInstance = module;
     wc.lpszClassName = cls;
     RegisterClassW(&wc);
-    UniqueWindow window(CreateWindowExW(0, cls, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr));
+    UniqueWindow window(
+        CreateWindowExW(0, cls, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr));
     if (!window) return fail(last_windows_error());
     ChangeWindowMessageFilterEx(window.get(), WM_HOOK_SETTINGS, MSGFLT_ALLOW, nullptr);
 
     print_line("Tiếng Việt: BẬT");
 
     if (auto installed = install_hooks(); !installed) return fail(installed.error());
-    UniqueWinEventHook foreground(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
-                                                  foreground_event_proc, 0, 0, WINEVENT_OUTOFCONTEXT));
+    UniqueWinEventHook foreground(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
+                                                  nullptr, foreground_event_proc, 0, 0,
+                                                  WINEVENT_OUTOFCONTEXT));
     if (!foreground) report("Không theo dõi được cửa sổ đang mở.");
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
     const UINT_PTR timer = SetTimer(nullptr, 0, 5000, nullptr);
@@ -361,13 +391,15 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
     remove_hooks();
     if (failure) return fail(*failure);
 
-    if (SLOT.state && SLOT.state->stats) write_out(stdout, stats_report(SLOT.state->samples, SLOT.state->edits));
+    if (SLOT.state && SLOT.state->stats)
+        write_out(stdout, stats_report(SLOT.state->samples, SLOT.state->edits));
     return Done{};
 }
 
 void compat_thread(HookThreadArgs args) {
-    auto result = run_hook_thread(std::move(args.config_receiver), std::move(args.loaded), std::move(args.on_toggle),
-                                  std::move(args.open_settings), args.stats);
+    auto result =
+        run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
+                        std::move(args.on_toggle), std::move(args.open_settings), args.stats);
     if (!result) report("Lỗi chế độ tương thích: " + result.error().text());
     if (args.app) args.app();
 }

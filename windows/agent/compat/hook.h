@@ -43,7 +43,7 @@ inline constexpr std::string_view AGENT_WINDOW_CLASS = "Mirtel.Agent";
 // What the start-up moves into the hook thread.
 struct HookThreadArgs {
     ConfigReceiver config_receiver;  // each value comes with a WM_HOOK_CONFIG post
-    std::function<void()> app;                       // asks the application to exit
+    std::function<void()> app;       // asks the application to exit
     LoadedConfig loaded;
     std::function<void(bool)> on_toggle;  // called on the toggle-notice thread
     std::function<void()> open_settings;
@@ -64,13 +64,13 @@ void compat_thread(HookThreadArgs args);
 
 // Runs the hook thread until WM_QUIT; fails when the window or the hooks cannot be set up.
 Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
-                                     std::function<void(bool)> on_toggle, std::function<void()> open_settings,
-                                     bool stats);
+                                     std::function<void(bool)> on_toggle,
+                                     std::function<void()> open_settings, bool stats);
 
 LRESULT CALLBACK hook_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL WINAPI console_ctrl_handler(DWORD control);
-void CALLBACK foreground_event_proc(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
-                                    DWORD thread, DWORD time);
+void CALLBACK foreground_event_proc(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object,
+                                    LONG child, DWORD thread, DWORD time);
 
 LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam);
@@ -79,14 +79,16 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam);
 void post_toggle();
 
 // Thread body: prints and forwards each Vietnamese/English change in order.
-void toggle_notice_thread(std::shared_ptr<Channel<bool>> receiver, std::function<void(bool)> on_toggle);
+void toggle_notice_thread(std::shared_ptr<Channel<bool>> receiver,
+                          std::function<void(bool)> on_toggle);
 
 // Types an edit with one SendInput call; returns how many events went out of how many.
 struct SendCount {
     std::size_t sent = 0;
     std::size_t total = 0;
 };
-SendCount inject_text(std::uint64_t backspaces, std::u32string_view text, KeyWord key, bool fix_autocomplete);
+SendCount inject_text(std::uint64_t backspaces, std::u32string_view text, KeyWord key,
+                      bool fix_autocomplete);
 
 // Presses and releases keys in order with one SendInput call. Any thread.
 SendCount send_keys(std::span<const KeyStroke> keys);

@@ -34,7 +34,9 @@ std::vector<double> arrival_ms(testkit::TestWindow& window, const std::string& k
         const std::size_t before = window.char_count();
         const auto t0 = Clock::now();
         if (!testkit::type_text(std::string(1, c), testkit::Millis{0})) break;
-        if (!testkit::wait_until([&] { return window.char_count() > before; }, testkit::Millis{3000})) continue;
+        if (!testkit::wait_until([&] { return window.char_count() > before; },
+                                 testkit::Millis{3000}))
+            continue;
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     return ms;
@@ -49,12 +51,14 @@ int main(int argc, char** argv) {
     LoadedConfig loaded;
     loaded.config = Config::defaults();
     std::thread hook([&, receiver = std::move(channel.receiver)]() mutable {
-        (void)run_hook_thread(std::move(receiver), loaded, {}, {}, true);  // prints the --stats report at the end
+        (void)run_hook_thread(std::move(receiver), loaded, {}, {},
+                              true);  // prints the --stats report at the end
     });
     const std::u16string cls = to_wide(AGENT_WINDOW_CLASS);
     HWND agent = nullptr;
     testkit::wait_until([&] {
-        return (agent = FindWindowExW(HWND_MESSAGE, nullptr, reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr)) !=
+        return (agent = FindWindowExW(HWND_MESSAGE, nullptr,
+                                      reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr)) !=
                nullptr;
     });
     DWORD_PTR answer = 0;
@@ -74,7 +78,8 @@ int main(int argc, char** argv) {
             std::wstring expected;
             for (int i = 0; i < words; ++i) expected += L"tiếng Việt ";
             if (!window.wait_for_text(expected, testkit::Millis{60000})) status = 1;
-            const double total = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            const double total =
+                std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             std::printf("typed %zu keys in %.0f ms\n", sentence.size(), total);
 
             window.clear();
@@ -84,10 +89,12 @@ int main(int argc, char** argv) {
             window.clear();
             const std::vector<double> english = arrival_ms(window, "tieengs vieetj ddax gox ");
             if (!vietnamese.empty() && !english.empty()) {
-                std::printf("key press to text, Vietnamese: median %.2f ms  p99 %.2f ms (%zu keys)\n",
-                            percentile(vietnamese, 0.5), percentile(vietnamese, 0.99), vietnamese.size());
-                std::printf("key press to text, hook passing: median %.2f ms  p99 %.2f ms (%zu keys)\n",
-                            percentile(english, 0.5), percentile(english, 0.99), english.size());
+                std::printf(
+                    "key press to text, Vietnamese: median %.2f ms  p99 %.2f ms (%zu keys)\n",
+                    percentile(vietnamese, 0.5), percentile(vietnamese, 0.99), vietnamese.size());
+                std::printf(
+                    "key press to text, hook passing: median %.2f ms  p99 %.2f ms (%zu keys)\n",
+                    percentile(english, 0.5), percentile(english, 0.99), english.size());
             }
         }
     }

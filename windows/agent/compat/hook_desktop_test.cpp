@@ -23,7 +23,7 @@ std::wstring wide(std::u32string_view text) {
 }
 
 class HookDesktop : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         LoadedConfig loaded;
         loaded.config = Config::defaults();
@@ -47,7 +47,8 @@ protected:
         const std::u16string cls = to_wide(AGENT_WINDOW_CLASS);
         HWND agent = nullptr;
         const bool found = testkit::wait_until([&] {
-            agent = FindWindowExW(HWND_MESSAGE, nullptr, reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr);
+            agent = FindWindowExW(HWND_MESSAGE, nullptr,
+                                  reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr);
             return agent != nullptr;
         });
         if (!found) return testing::AssertionFailure() << "no Mirtel.Agent window";

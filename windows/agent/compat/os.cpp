@@ -12,7 +12,8 @@ std::string from_wide(const wchar_t* text, std::size_t length) {
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         char32_t c = static_cast<char16_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -60,10 +61,12 @@ bool is_fullscreen_window(HWND window) {
     if (!GetWindowRect(window, &w)) return false;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+        return false;
     const RECT& m = monitor.rcMonitor;
     const auto style = static_cast<std::uint32_t>(GetWindowLongW(window, GWL_STYLE));
-    return covers_monitor({w.left, w.top, w.right, w.bottom}, {m.left, m.top, m.right, m.bottom}, style);
+    return covers_monitor({w.left, w.top, w.right, w.bottom}, {m.left, m.top, m.right, m.bottom},
+                          style);
 }
 
 bool is_elevated() {
@@ -90,7 +93,8 @@ std::string process_image_name(HWND window) {
 
 bool notify_running_agent() {
     const std::u16string cls = to_wide(AGENT_WINDOW_CLASS);
-    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr);
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr,
+                                      reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr);
     return window != nullptr && PostMessageW(window, WM_HOOK_SETTINGS, 0, 0);
 }
 

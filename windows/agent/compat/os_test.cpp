@@ -10,7 +10,8 @@ namespace mirtel {
 namespace {
 
 HWND make_window(const wchar_t* cls, DWORD style, HWND parent = nullptr) {
-    return CreateWindowExW(0, cls, L"", style, 0, 0, 200, 50, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, cls, L"", style, 0, 0, 200, 50, parent, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
 }
 
 TEST(Os, ProcessImageNameOfOwnWindow) {
@@ -24,9 +25,10 @@ TEST(Os, ProcessImageNameOfOwnWindow) {
 TEST(Os, FullScreenNeedsTheWholeMonitorWithoutCaption) {
     const int w = GetSystemMetrics(SM_CXSCREEN);
     const int h = GetSystemMetrics(SM_CYSCREEN);
-    const HWND popup = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
-    const HWND titled = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, -8, -8, w + 16, h + 16, nullptr, nullptr,
-                                        nullptr, nullptr);
+    const HWND popup = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, w, h, nullptr, nullptr,
+                                       nullptr, nullptr);
+    const HWND titled = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, -8, -8, w + 16,
+                                        h + 16, nullptr, nullptr, nullptr, nullptr);
     const HWND small = make_window(L"STATIC", WS_POPUP);
     EXPECT_TRUE(is_fullscreen_window(popup));
     EXPECT_FALSE(is_fullscreen_window(titled));

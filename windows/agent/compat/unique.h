@@ -10,7 +10,7 @@ namespace mirtel {
 
 template <class Traits>
 class Unique {
-public:
+  public:
     using Handle = typename Traits::Handle;
 
     Unique() = default;
@@ -32,7 +32,7 @@ public:
         handle_ = h;
     }
 
-private:
+  private:
     Handle handle_ = Traits::empty();
 };
 
