@@ -116,6 +116,18 @@ TEST_F(HookDesktop, CtrlShiftTogglesToEnglishAndBack) {
     EXPECT_TRUE(window_.wait_for_text(L"tieengs Việt "));
 }
 
+TEST_F(HookDesktop, AltZTogglesWithoutTypingZ) {
+    Config config = Config::defaults();
+    config.keys.toggle = "alt+z";
+    apply(config);
+    ASSERT_TRUE(testkit::press_keys({"alt+z"}));
+    ASSERT_TRUE(testkit::type_text("tieengs "));
+    ASSERT_TRUE(window_.wait_for_text(L"tieengs "));
+    ASSERT_TRUE(testkit::press_keys({"alt+z"}));
+    ASSERT_TRUE(testkit::type_text("Vieetj "));
+    EXPECT_TRUE(window_.wait_for_text(L"tieengs Việt "));
+}
+
 TEST_F(HookDesktop, RuleDisablesTypingForTheTestProgram) {
     Config config = Config::defaults();
     config.apps["mirtel-testwin.exe"].enabled = false;
