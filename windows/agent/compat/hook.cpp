@@ -369,10 +369,14 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
                 }
             });
         } else if (msg.message == WM_HOOK_RESET) {
-            Borrow borrow;
-            if (HookState* s = borrow.get()) {
-                s->engine.reset();
-                s->close_command_list();
+            try {
+                Borrow borrow;
+                if (HookState* s = borrow.get()) {
+                    s->engine.reset();
+                    s->close_command_list();
+                }
+            } catch (...) {
+                // Nothing to report: the next key starts from the engine's own word.
             }
         } else if (msg.message == WM_HOOK_SETTINGS) {
             labelled("mở cài đặt", [&] {
@@ -397,10 +401,16 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
 }
 
 void compat_thread(HookThreadArgs args) {
-    auto result =
-        run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
-                        std::move(args.on_toggle), std::move(args.open_settings), args.stats);
-    if (!result) report("Lỗi chế độ tương thích: " + result.error().text());
+    try {
+        auto result =
+            run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
+                            std::move(args.on_toggle), std::move(args.open_settings), args.stats);
+        if (!result) report("Lỗi chế độ tương thích: " + result.error().text());
+    } catch (const std::exception& e) {
+        report(std::string("Lỗi chế độ tương thích: ") + e.what());
+    } catch (...) {
+        report("Lỗi chế độ tương thích: lỗi không rõ");
+    }
     if (args.app) args.app();
 }
 
