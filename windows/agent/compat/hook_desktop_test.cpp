@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/compat/hook.h"
+#include "agent/compat/os.h"
 #include "core/charset.h"
 #include "testkit/testkit.h"
 
@@ -28,7 +32,13 @@ class HookDesktop : public testing::Test {
         LoadedConfig loaded;
         loaded.config = Config::defaults();
         thread_ = std::thread([this, loaded, receiver = std::move(channel_.receiver)]() mutable {
-            auto result = run_hook_thread(std::move(receiver), loaded, {}, {}, false);
+            auto result = run_hook_thread(
+                std::move(receiver), loaded,
+                [this](bool on) {
+                    std::lock_guard lock(mutex_);
+                    toggles_.push_back(on);
+                },
+                [this] { ++settings_opened_; }, false);
             failed_ = !result.ok();
         });
         ASSERT_TRUE(wait_ready());
@@ -70,6 +80,9 @@ class HookDesktop : public testing::Test {
     }
 
     ConfigChannel channel_ = make_config_channel();
+    std::mutex mutex_;
+    std::vector<bool> toggles_;  // guarded by mutex_; written on the notice thread
+    std::atomic<int> settings_opened_{0};
     std::thread thread_;
     bool failed_ = false;
     TestWindow window_;
@@ -126,6 +139,23 @@ TEST_F(HookDesktop, AltZTogglesWithoutTypingZ) {
     ASSERT_TRUE(testkit::press_keys({"alt+z"}));
     ASSERT_TRUE(testkit::type_text("Vieetj "));
     EXPECT_TRUE(window_.wait_for_text(L"tieengs Việt "));
+}
+
+TEST_F(HookDesktop, PostedToggleReachesTheShellInOrder) {
+    post_toggle();
+    post_toggle();
+    post_toggle();
+    EXPECT_TRUE(testkit::wait_until([&] {
+        std::lock_guard lock(mutex_);
+        return toggles_.size() == 3;
+    }));
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(toggles_, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(HookDesktop, SecondInstanceAsksForTheSettings) {
+    EXPECT_TRUE(notify_running_agent());
+    EXPECT_TRUE(testkit::wait_until([&] { return settings_opened_.load() == 1; }));
 }
 
 TEST_F(HookDesktop, RuleDisablesTypingForTheTestProgram) {
