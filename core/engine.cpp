@@ -37,12 +37,14 @@ constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<c
 std::uint32_t differing(const char32_t* a, const char32_t* b) {
     std::uint32_t differ = std::uint32_t{a[16] != b[16]} << 16;
 #if defined(__SSE2__)
-    for (int i = 0; i < 16; i += 4) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const auto same = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
-        differ |= (~same & 0xFU) << i;
-    }
+    const auto* x = reinterpret_cast<const __m128i*>(a);
+    const auto* y = reinterpret_cast<const __m128i*>(b);
+    // Four compares narrowed to one byte per character, then one mask.
+    const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(x), _mm_loadu_si128(y)),
+                                        _mm_cmpeq_epi32(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1)));
+    const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2)),
+                                         _mm_cmpeq_epi32(_mm_loadu_si128(x + 3), _mm_loadu_si128(y + 3)));
+    differ |= ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFFU;
 #else
     for (int i = 0; i < 16; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
 #endif
@@ -86,6 +88,34 @@ void Engine::refold() {
     for (std::size_t i = 0; i < keys_len; ++i) render_key(fold_, keys[i], options);
 }
 
+// The edit from `out` to the new word, as diff_words gives it, and the new word
+// in `out`; the key passes when the word only grew by the key itself. One Outcome
+// is filled in place for both answers: clearing a second one costs more than
+// the rest of this function.
+[[gnu::always_inline]] inline Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
+    const std::size_t old = out.count;
+    const std::size_t shorter = old < count ? old : count;
+    const std::uint32_t differ = differing(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
+    const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
+                       ? static_cast<std::size_t>(std::countr_zero(differ))
+                       : shorter;
+    Outcome o{.code = Outcome::Replace, .backspaces = old - p};
+    // Fixed sizes copy in a few moves, where a copy of count - p characters is a
+    // call. The word is zero past its letters, so the outcome's unused characters
+    // stay 0.
+    auto n = static_cast<std::uint8_t>(count - p);
+    std::memcpy(o.chars.data(), word.data() + p, sizeof o.chars);
+    std::memcpy(out.chars.data(), word.data(), sizeof out.chars);  // both words agree before p
+    out.count = static_cast<std::uint8_t>(count);
+    if (p == old && n == 1 && o.chars[0] == key) {
+        o.code = Outcome::Pass;
+        o.chars[0] = 0;
+        n = 0;
+    }
+    o.count = n;
+    return o;
+}
+
 Outcome Engine::key(char c) {
     if (raw) {
         if (out.count >= WordBuf::capacity) {
@@ -113,34 +143,6 @@ Outcome Engine::key(char c) {
     std::fill(word.begin() + WordBuf::capacity, word.end(), 0);
     word[MAX_KEYS] = count > MAX_KEYS ? word[MAX_KEYS] : 0;
     return show(word, count, static_cast<unsigned char>(c));
-}
-
-// The edit from `out` to the new word, as diff_words gives it, and the new word
-// in `out`; the key passes when the word only grew by the key itself. One Outcome
-// is filled in place for both answers: clearing a second one costs more than
-// the rest of this function.
-Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
-    const std::size_t old = out.count;
-    const std::size_t shorter = old < count ? old : count;
-    const std::uint32_t differ = differing(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
-    const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
-                       ? static_cast<std::size_t>(std::countr_zero(differ))
-                       : shorter;
-    Outcome o{.code = Outcome::Replace, .backspaces = old - p};
-    // Fixed sizes copy in a few moves, where a copy of count - p characters is a
-    // call. The word is zero past its letters, so the outcome's unused characters
-    // stay 0.
-    auto n = static_cast<std::uint8_t>(count - p);
-    std::memcpy(o.chars.data(), word.data() + p, sizeof o.chars);
-    std::memcpy(out.chars.data(), word.data(), sizeof out.chars);  // both words agree before p
-    out.count = static_cast<std::uint8_t>(count);
-    if (p == old && n == 1 && o.chars[0] == key) {
-        o.code = Outcome::Pass;
-        o.chars[0] = 0;
-        n = 0;
-    }
-    o.count = n;
-    return o;
 }
 
 std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word, Method method,

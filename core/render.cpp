@@ -62,7 +62,7 @@ bool gilded(RenderState& s) {
 // Appends a letter (the caller checks the room) and moves the nucleus as
 // find_nucleus would: a vowel after the vowels so far widens it, and a vowel after
 // gi or qu takes the nucleus from the i or u.
-void push_letter(RenderState& s, Letter l) {
+[[gnu::always_inline]] inline void push_letter(RenderState& s, Letter l) {
     const auto k = s.count;
     const auto next = static_cast<std::uint8_t>(k + 1);
     s.letters[k] = l;
@@ -86,7 +86,7 @@ void push_letter(RenderState& s, Letter l) {
     }
 }
 
-void plain_append(RenderState& s, char k) {
+[[gnu::always_inline]] inline void plain_append(RenderState& s, char k) {
     if (s.count >= MAX_LETTERS) return;
     push_letter(s, Letter{.upper = is_upper_ascii(k),
                           .from_w = false,
@@ -193,6 +193,16 @@ bool apply_doubling(RenderState& s, char k, char kl) {
     return false;
 }
 
+// Whether a vowel of the nucleus can take the circumflex of the key (letter 0: any
+// of a, e, o).
+bool has_circumflex_target(const RenderState& s, std::uint8_t letter) {
+    for (std::size_t i = s.nucleus.start; i < s.nucleus.end; ++i) {
+        const std::uint8_t b = s.letters[i].base;
+        if (letter != 0 ? b == letter : (b == 'a' || b == 'e' || b == 'o')) return true;
+    }
+    return false;
+}
+
 void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
     const Nucleus n = nucleus_of(s);  // a copy: the marks below do not move it
     if (letter != 0 && n.end == s.count && n.end - n.start >= 2 &&
@@ -276,6 +286,20 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
         case KeyAction::Plain:
             plain_append(s, k);
             return;
+        case KeyAction::Tone:
+            // No vowel to carry it: the key is a letter whatever the syllable.
+            if (s.nucleus.start == s.nucleus.end) {
+                plain_append(s, k);
+                return;
+            }
+            break;
+        case KeyAction::Circumflex:
+            // Nothing to take the mark: the key is a letter whatever the syllable.
+            if (!has_circumflex_target(s, action.arg)) {
+                plain_append(s, k);
+                return;
+            }
+            break;
         default:
             break;
     }

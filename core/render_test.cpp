@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/syllable.h"
 #include "core/test_text.h"
 
 namespace mirtel {
@@ -153,6 +154,35 @@ TEST(RenderFold, EqualsRenderingFromScratchForEveryPrefix) {
             keys.push_back(alphabet[rng() % alphabet.size()]);
             render_key(fold, keys.back(), o);
             ASSERT_EQ(render_finish(fold, o.tone_style), render_word(keys.data(), keys.size(), o)) << "keys " << keys;
+        }
+    }
+}
+
+// The state carries the nucleus and each letter composed, so that keys need not
+// work them out again; they must be what the letters give.
+TEST(RenderFold, KeepsTheNucleusAndLettersComposed) {
+    std::mt19937 rng(20240602);
+    const std::string alphabets[] = {"aeiouydwsfrxjznghtcqkpAEODWUNG", "aeiouydnghtcq0123456789AD",
+                                     "aeiouydnghtcq'`?~.^(+AD"};
+    const Method methods[] = {Method::Telex, Method::TelexSimple, Method::Vni, Method::Viqr};
+    for (int run = 0; run < 4000; ++run) {
+        const Method m = methods[run % 4];
+        const std::string& alphabet = alphabets[m == Method::Vni ? 1 : m == Method::Viqr ? 2 : 0];
+        const EngineOptions o = opts(m, ToneStyle::Old, run % 3 == 0);
+        std::string keys;
+        RenderState fold;
+        for (std::size_t i = 0, n = 1 + rng() % 16; i < n; ++i) {
+            keys.push_back(alphabet[rng() % alphabet.size()]);
+            render_key(fold, keys.back(), o);
+            ASSERT_EQ(fold.nucleus, find_nucleus(fold.letters.data(), fold.count)) << "keys " << keys;
+            bool odd = false;
+            for (std::size_t j = 0; j < MAX_LETTERS; ++j) {
+                const Letter& l = fold.letters[j];
+                const char32_t glyph = j < fold.count ? compose_letter(l.upper, l.mark, l.base, Tone::None) : 0;
+                ASSERT_EQ(fold.glyphs[j], glyph) << "keys " << keys << " letter " << j;
+                odd = odd || (j < fold.count && !(l.base >= 'a' && l.base <= 'z'));
+            }
+            ASSERT_EQ(fold.odd, odd) << "keys " << keys;
         }
     }
 }
