@@ -254,7 +254,10 @@ std::string clean_message(std::string_view message, std::optional<std::string_vi
 
 std::string format_log_line(std::uint64_t unix_seconds, std::string_view message,
                             std::optional<std::string_view> profile) {
-    return utc_time_text(unix_seconds) + " " + clean_message(message, profile);
+    std::string line = utc_time_text(unix_seconds);
+    line += ' ';
+    line += clean_message(message, profile);
+    return line;
 }
 
 void log(std::string_view message) {
@@ -282,7 +285,9 @@ void set_enabled(bool on) {
         std::lock_guard lock(g_version_mutex);
         if (g_version_source) version = g_version_source();
     }
-    log("Mirtel 0.1.3 bắt đầu ghi nhật ký · " + version);
+    std::string opening = "Mirtel 0.1.3 bắt đầu ghi nhật ký · ";
+    opening += version;
+    log(opening);
 }
 
 bool enabled() { return g_enabled.load(); }

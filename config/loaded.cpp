@@ -51,9 +51,15 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 // Moves a broken file aside without ever replacing an earlier broken copy.
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path,
                                                 std::uint64_t seconds) {
-    const std::string base = path_text(path.filename()) + ".bad-" + std::to_string(seconds);
+    std::string base = path_text(path.filename());
+    base += ".bad-";
+    base += std::to_string(seconds);
     for (int n = 0; n < BAD_COPY_TRIES; ++n) {
-        std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+        std::string name = base;
+        if (n > 0) {
+            name += '-';
+            name += std::to_string(n);
+        }
         auto target = path;
         target.replace_filename(std::filesystem::u8path(name));
         const auto ec = rename_no_replace(path, target);
@@ -64,7 +70,10 @@ std::optional<std::filesystem::path> move_aside(const std::filesystem::path& pat
 }
 
 std::string bad_copy_name_for_message(const std::filesystem::path& path, std::uint64_t seconds) {
-    return path_text(path) + ".bad-" + std::to_string(seconds);
+    std::string name = path_text(path);
+    name += ".bad-";
+    name += std::to_string(seconds);
+    return name;
 }
 
 std::uint64_t seconds_now() {

@@ -101,7 +101,9 @@ Result<std::string, std::string> macros_to_text(const std::vector<MacroEntry>& r
 
     std::string text = format_macro_lines(table.global.sorted());
     for (const auto& [app, map] : table.apps) {
-        text += "[" + app + "]\n";
+        text += '[';
+        text += app;
+        text += "]\n";
         text += format_macro_lines(map.sorted());
     }
     return text;

@@ -32,8 +32,12 @@ std::string windows_version_text(std::optional<std::uint32_t> ubr, std::string_v
         out += ' ';
         out += release;
     }
-    out += " (build " + std::to_string(*build);
-    if (ubr) out += "." + std::to_string(*ubr);
+    out += " (build ";
+    out += std::to_string(*build);
+    if (ubr) {
+        out += '.';
+        out += std::to_string(*ubr);
+    }
     out += ")";
     return out;
 }
