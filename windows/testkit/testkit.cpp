@@ -105,9 +105,9 @@ testing::AssertionResult run_xdotool(const std::vector<std::string>& args) {
         return testing::AssertionFailure()
                << "cannot start " << shown << ": " << last_error_text(GetLastError());
     }
-    // For a Unix program Wine hands back no usable handles; close what there is.
-    HandleCloser process{info.hProcess};
-    HandleCloser thread{info.hThread == reinterpret_cast<HANDLE>(1) ? nullptr : info.hThread};
+    // For a Unix program Wine fills PROCESS_INFORMATION with values that are not
+    // handles (a null process, thread "1"): there is nothing to wait on or close, and
+    // closing them could close an unrelated handle of ours.
 
     const std::wstring marker_dos = dos_path(marker);
     const bool finished = wait_until(
