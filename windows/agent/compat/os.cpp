@@ -1,0 +1,101 @@
+#include "agent/compat/os.h"
+
+#include "agent/compat/hook.h"
+#include "agent/compat/unique.h"
+#include "hookcore/checks.h"
+#include "hookcore/inject.h"
+
+namespace mirtel {
+
+std::string from_wide(const wchar_t* text, std::size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = static_cast<char16_t>(text[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string window_class_name(HWND window) {
+    wchar_t name[64];
+    const int n = GetClassNameW(window, name, 64);
+    return n > 0 ? from_wide(name, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool focused_password_edit(HWND window) {
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    if (thread == 0) return false;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread, &info) || info.hwndFocus == nullptr) return false;
+    const auto style = static_cast<std::uint32_t>(GetWindowLongW(info.hwndFocus, GWL_STYLE));
+    return is_password_control(style, window_class_name(info.hwndFocus));
+}
+
+bool is_fullscreen_window(HWND window) {
+    if (window == nullptr || window == GetShellWindow()) return false;
+    if (is_shell_class(window_class_name(window))) return false;
+    RECT w{};
+    if (!GetWindowRect(window, &w)) return false;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+        return false;
+    const RECT& m = monitor.rcMonitor;
+    const auto style = static_cast<std::uint32_t>(GetWindowLongW(window, GWL_STYLE));
+    return covers_monitor({w.left, w.top, w.right, w.bottom}, {m.left, m.top, m.right, m.bottom},
+                          style);
+}
+
+bool is_elevated() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    const UniqueHandle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+           elevation.TokenIsElevated != 0;
+}
+
+std::string process_image_name(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == 0) return {};
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return {};
+    wchar_t path[512];
+    DWORD size = 512;
+    if (!QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
+    return exe_file_name(from_wide(path, size));
+}
+
+bool notify_running_agent() {
+    const std::u16string cls = to_wide(AGENT_WINDOW_CLASS);
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr,
+                                      reinterpret_cast<const wchar_t*>(cls.c_str()), nullptr);
+    return window != nullptr && PostMessageW(window, WM_HOOK_SETTINGS, 0, 0);
+}
+
+}  // namespace mirtel
