@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "config/test_folder.h"
@@ -138,6 +139,27 @@ TEST_F(ProcessLog, OpeningLineOnlyWhenSwitchedOn) {
     const std::string opening =
         "Mirtel 0.1.3 bắt đầu ghi nhật ký · Windows 11 24H2 (build 26100.1)";
     EXPECT_EQ(lines(), (std::vector<std::string>{opening, "một", opening}));
+}
+
+void set_profile(const char* value) {
+#ifdef _WIN32
+    const std::string text(value);
+    ::_wputenv_s(L"USERPROFILE", std::wstring(text.begin(), text.end()).c_str());
+#else
+    ::setenv("USERPROFILE", value, 1);
+#endif
+}
+
+TEST_F(ProcessLog, ProfileIsReadAtEachCall) {
+    set_enabled(true);
+    set_profile("C:\\Users\\An");
+    log("mở C:\\users\\AN\\x.txt");
+    set_profile("C:\\");
+    log("mở C:\\users\\AN\\x.txt");
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], "mở %USERPROFILE%\\x.txt");
+    EXPECT_EQ(got[2], "mở C:\\users\\AN\\x.txt");
 }
 
 TEST(LogWriter, WritesLinesFromManyThreadsUntilTheChannelCloses) {

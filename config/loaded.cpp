@@ -137,7 +137,7 @@ void Overrides::apply(Config& config) const {
     if (macros) config.typing.macros = true;
 }
 
-void report(std::string_view message) {
+void report_warning(std::string_view message) {
     std::cerr << message << '\n' << std::flush;
     std::cerr.clear();
     diag::log(message);
@@ -147,7 +147,7 @@ LoadContext LoadContext::process() {
     return LoadContext{
         .config_path = mirtel::config_path(),
         .now = seconds_now,
-        .report = [](std::string_view m) { mirtel::report(m); },
+        .report = [](std::string_view m) { mirtel::report_warning(m); },
         .inform =
             [](std::string_view m) {
                 std::cout << m << '\n' << std::flush;

@@ -83,6 +83,6 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
 std::string_view strip_byte_order_marks(std::string_view text);
 
 // Writes a report to standard error and hands it to the diagnostics log.
-void report(std::string_view message);
+void report_warning(std::string_view message);
 
 }  // namespace mirtel

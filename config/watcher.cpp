@@ -114,7 +114,7 @@ WatcherSeams WatcherSeams::process() {
                 std::cout << line << '\n' << std::flush;
                 std::cout.clear();
             },
-        .report = [](std::string_view message) { mirtel::report(message); },
+        .report = [](std::string_view message) { mirtel::report_warning(message); },
     };
 }
 
