@@ -85,7 +85,7 @@ class WinDesk final : public Desk {
     bool register_hotkey(int id, Hotkey hotkey) override {
         return RegisterHotKey(nullptr, id, hotkey.modifiers, hotkey.vk) != 0;
     }
-    void report(std::string_view text) override { mirtel::report(text); }
+    void report(std::string_view text) override { mirtel::report_warning(text); }
 };
 
 WinDesk& desk() {
@@ -137,7 +137,7 @@ void labelled(std::string_view label, Handler&& handler) {
     try {
         handler();
     } catch (...) {
-        report("Lỗi trong " + std::string(label) + "; tiếp tục.");
+        report_warning("Lỗi trong " + std::string(label) + "; tiếp tục.");
     }
 }
 
@@ -337,7 +337,7 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
     UniqueWinEventHook foreground(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
                                                   nullptr, foreground_event_proc, 0, 0,
                                                   WINEVENT_OUTOFCONTEXT));
-    if (!foreground) report("Không theo dõi được cửa sổ đang mở.");
+    if (!foreground) report_warning("Không theo dõi được cửa sổ đang mở.");
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
     const UINT_PTR timer = SetTimer(nullptr, 0, 5000, nullptr);
 
@@ -405,11 +405,11 @@ void compat_thread(HookThreadArgs args) {
         auto result =
             run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
                             std::move(args.on_toggle), std::move(args.open_settings), args.stats);
-        if (!result) report("Lỗi chế độ tương thích: " + result.error().text());
+        if (!result) report_warning("Lỗi chế độ tương thích: " + result.error().text());
     } catch (const std::exception& e) {
-        report(std::string("Lỗi chế độ tương thích: ") + e.what());
+        report_warning(std::string("Lỗi chế độ tương thích: ") + e.what());
     } catch (...) {
-        report("Lỗi chế độ tương thích: lỗi không rõ");
+        report_warning("Lỗi chế độ tương thích: lỗi không rõ");
     }
     if (args.app) args.app();
 }
