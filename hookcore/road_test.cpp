@@ -532,6 +532,45 @@ TEST_F(Road, MacrosFollowTheSettingAndTheRule) {
     EXPECT_EQ(state.app_macros, nullptr);
 }
 
+struct WordListRow {
+    std::vector<std::string> always_english;
+    std::vector<std::string> always_vietnamese;
+    const char* keys;
+    const char* expected;
+};
+
+class RoadWordLists : public Road, public testing::WithParamInterface<WordListRow> {};
+
+// The lists are taken as the file writes them: entries trimmed and lower-cased.
+TEST_P(RoadWordLists, UserListsDecideTheWordEnd) {
+    const WordListRow& row = GetParam();
+    config.english.always_english = row.always_english;
+    config.english.always_vietnamese = row.always_vietnamese;
+    apply();
+    type(row.keys);
+    EXPECT_EQ(shown(), row.expected)
+        << "keys '" << row.keys << "' always_english " << testing::PrintToString(row.always_english)
+        << " always_vietnamese " << testing::PrintToString(row.always_vietnamese);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RoadWordLists,
+                         testing::Values(WordListRow{.always_english = {},
+                                                     .always_vietnamese = {},
+                                                     .keys = "vieetj ",
+                                                     .expected = "việt "},
+                                         WordListRow{.always_english = {" Vieetj "},
+                                                     .always_vietnamese = {},
+                                                     .keys = "vieetj ",
+                                                     .expected = "vieetj "},
+                                         WordListRow{.always_english = {},
+                                                     .always_vietnamese = {},
+                                                     .keys = "boom ",
+                                                     .expected = "boom "},
+                                         WordListRow{.always_english = {},
+                                                     .always_vietnamese = {"BOOM"},
+                                                     .keys = "boom ",
+                                                     .expected = "bôm "}));
+
 TEST_F(Road, SuggestionTriggerNeedsOnePunctuationAndMacros) {
     LoadedConfig loaded;
     loaded.config = config;
