@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/unicode.h"
 #include "hookcore/state.h"
 
 namespace mirtel {
@@ -88,22 +89,7 @@ class Screen {
     std::u32string text;
 };
 
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string utf8(std::u32string_view s) { return unicode::encode_utf8(s); }
 
 class Road : public testing::Test {
   protected:

@@ -18,7 +18,6 @@
 #include "core/unicode.h"
 #include "platform.h"
 #include "screen.h"
-#include "utf8.h"
 
 namespace {
 
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
         Engine engine;
         engine.options = options;
         engine.macros = macros;
-        std::cout << utf8_encode(type_text(engine, *decoded, charset)) << '\n';
+        std::cout << unicode::encode_utf8(type_text(engine, *decoded, charset)) << '\n';
         return true;
     };
     int status = 0;
