@@ -5,23 +5,16 @@
 #include <algorithm>
 #include <string>
 
+#include "core/test_text.h"
 #include "core/unicode.h"
 
 namespace mirtel {
 namespace {
 
-std::string hex(std::u32string_view s) {
-    std::string out;
-    char buf[16];
-    for (char32_t c : s) {
-        std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
+using testing::hex;
+using testing::utf8;
 
 std::u32string u32(std::string_view s) { return unicode::decode_utf8_lossy(s); }
-std::string utf8(std::u32string_view s) { return unicode::encode_utf8(s); }
 
 TEST(CharsetTable, SortedPairsOfUpperAndLower) {
     for (std::size_t i = 0; i < CHARSET_TABLE.size(); ++i) {

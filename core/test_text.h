@@ -1,35 +1,28 @@
-// Test helpers: words as readable UTF-8 in failure messages.
+// Test helpers: words as readable UTF-8 or as code point numbers in failure messages.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "core/buf.h"
+#include "core/unicode.h"
 
 namespace mirtel::testing {
 
-inline std::string utf8(std::u32string_view text) {
+inline std::string utf8(std::u32string_view text) { return unicode::encode_utf8(text); }
+
+inline std::string utf8(const WordBuf& w) { return utf8(w.view()); }
+
+// The code points in hexadecimal, space-separated: "0061 0301".
+inline std::string hex(std::u32string_view text) {
     std::string out;
+    char buf[16];
     for (char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+        out += buf;
     }
     return out;
 }
-
-inline std::string utf8(const WordBuf& w) { return utf8(w.view()); }
 
 }  // namespace mirtel::testing

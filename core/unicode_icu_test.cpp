@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/test_text.h"
 #include "core/unicode.h"
 
 namespace mirtel::unicode {
@@ -64,15 +65,7 @@ std::u32string icu_normalize(const UNormalizer2* norm, std::u32string_view s) {
     return from_utf16(out);
 }
 
-std::string hex(std::u32string_view s) {
-    std::string out;
-    char buf[16];
-    for (char32_t c : s) {
-        std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
+using mirtel::testing::hex;
 
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 

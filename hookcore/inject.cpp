@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/utf16.h"
 #include "hookcore/keys.h"
 
 namespace mirtel {
@@ -67,48 +68,7 @@ std::vector<KeyEvent> releases_after_partial_send(std::span<const KeyEvent> even
 }
 
 std::u16string to_wide(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size() + 1);
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (b < 0x80) {
-            cp = b;
-        } else {
-            std::size_t need = b >= 0xF0 && b <= 0xF4  ? 4
-                               : b >= 0xE0             ? 3
-                               : b >= 0xC2 && b < 0xE0 ? 2
-                                                       : 0;
-            if (b >= 0xF5) need = 0;
-            if (need > 0 && i + need <= s.size()) {
-                char32_t v = b & (0xFF >> (need + 1));
-                bool ok = true;
-                for (std::size_t k = 1; k < need; ++k) {
-                    const auto c = static_cast<unsigned char>(s[i + k]);
-                    if ((c & 0xC0) != 0x80) {
-                        ok = false;
-                        break;
-                    }
-                    v = (v << 6) | (c & 0x3F);
-                }
-                const bool shortest =
-                    (need == 2) || (need == 3 && v >= 0x800) || (need == 4 && v >= 0x10000);
-                if (ok && shortest && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-                    cp = v;
-                    len = need;
-                }
-            }
-        }
-        if (cp > 0xFFFF) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
+    std::u16string out = utf8_to_utf16(s);
     out.push_back(u'\0');
     return out;
 }

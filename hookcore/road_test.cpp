@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/unicode.h"
 #include "hookcore/state.h"
 
 namespace mirtel {
@@ -88,22 +89,7 @@ class Screen {
     std::u32string text;
 };
 
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string utf8(std::u32string_view s) { return unicode::encode_utf8(s); }
 
 class Road : public testing::Test {
   protected:
@@ -531,6 +517,45 @@ TEST_F(Road, MacrosFollowTheSettingAndTheRule) {
     EXPECT_EQ(state.macro_table, nullptr);
     EXPECT_EQ(state.app_macros, nullptr);
 }
+
+struct WordListRow {
+    std::vector<std::string> always_english;
+    std::vector<std::string> always_vietnamese;
+    const char* keys;
+    const char* expected;
+};
+
+class RoadWordLists : public Road, public testing::WithParamInterface<WordListRow> {};
+
+// The lists are taken as the file writes them: entries trimmed and lower-cased.
+TEST_P(RoadWordLists, UserListsDecideTheWordEnd) {
+    const WordListRow& row = GetParam();
+    config.english.always_english = row.always_english;
+    config.english.always_vietnamese = row.always_vietnamese;
+    apply();
+    type(row.keys);
+    EXPECT_EQ(shown(), row.expected)
+        << "keys '" << row.keys << "' always_english " << testing::PrintToString(row.always_english)
+        << " always_vietnamese " << testing::PrintToString(row.always_vietnamese);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RoadWordLists,
+                         testing::Values(WordListRow{.always_english = {},
+                                                     .always_vietnamese = {},
+                                                     .keys = "vieetj ",
+                                                     .expected = "việt "},
+                                         WordListRow{.always_english = {" Vieetj "},
+                                                     .always_vietnamese = {},
+                                                     .keys = "vieetj ",
+                                                     .expected = "vieetj "},
+                                         WordListRow{.always_english = {},
+                                                     .always_vietnamese = {},
+                                                     .keys = "boom ",
+                                                     .expected = "boom "},
+                                         WordListRow{.always_english = {},
+                                                     .always_vietnamese = {"BOOM"},
+                                                     .keys = "boom ",
+                                                     .expected = "bôm "}));
 
 TEST_F(Road, SuggestionTriggerNeedsOnePunctuationAndMacros) {
     LoadedConfig loaded;

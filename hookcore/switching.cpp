@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/unicode.h"
+#include "core/word_end.h"
 #include "hookcore/state.h"
 
 namespace mirtel {
@@ -47,6 +48,12 @@ bool is_ascii_punctuation(char32_t c) {
            (c >= 0x7B && c <= 0x7E);
 }
 
+// The user's word list as the engine looks it up: trimmed, lower-cased, no empty entries.
+WordSet word_set(const std::vector<std::string>& entries) {
+    const std::unordered_set<std::string> words = lowercase_set(entries);
+    return WordSet(words.begin(), words.end());
+}
+
 }  // namespace
 
 std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroTable>& table,
@@ -64,6 +71,11 @@ void HookState::apply_config(const LoadedConfig& loaded, Desk& desk) {
     macro_table = loaded.macros && loaded.config.typing.macros
                       ? std::make_shared<const MacroTable>(*loaded.macros)
                       : nullptr;
+    // A new record each time: the engine holds it shared, so the lists it reads never
+    // change under it.
+    engine.english = std::make_shared<const EnglishLists>(
+        EnglishLists{.always_english = word_set(loaded.config.english.always_english),
+                     .always_vietnamese = word_set(loaded.config.english.always_vietnamese)});
     register_hotkeys(*this, loaded.config.keys, desk);
     const auto mode = static_cast<std::uint8_t>(
         static_cast<std::uint8_t>(parse_toggle_key(loaded.config.keys.toggle)) & 1);

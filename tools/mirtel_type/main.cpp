@@ -18,20 +18,19 @@
 #include "core/unicode.h"
 #include "platform.h"
 #include "screen.h"
-#include "utf8.h"
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: mirtel-type [--vni | --viqr | --telex-simple] [--telex-ext] [--old | --new]\n"
-    "                   [--macros FILE] [--charset unicode|unicode-composite|tcvn3|vni-windows] [TEXT ...]\n";
+    "Cách dùng: mirtel-type [--vni | --viqr | --telex-simple] [--telex-ext] [--old | --new]\n"
+    "                       [--macros FILE] [--charset unicode|unicode-composite|tcvn3|vni-windows] [VĂN_BẢN ...]\n";
 
 // The global macros of a macros text file, or the reason there are none.
 std::variant<std::shared_ptr<const mirtel::MacroMap>, std::string> load_macros(const std::string& path) {
     std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    if (!file) return path + ": cannot read the file";
+    if (!file) return "Không đọc được file gõ tắt " + path + ".";
     std::string_view text = bytes.view();
     // Editors on Windows put a byte-order mark first; it is no part of the text.
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -81,13 +80,13 @@ int main(int argc, char** argv) {
             macros = std::get<std::shared_ptr<const MacroMap>>(loaded);
         } else if (arg == "--charset" && has_value) {
             const auto parsed = parse_charset(args[++i]);
-            if (!parsed) return fail("unknown character set " + args[i] + "\n" + USAGE);
+            if (!parsed) return fail("Không biết bảng mã «" + args[i] + "».\n" + USAGE);
             charset = *parsed;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             return 0;
         } else {
-            return fail("unknown option or missing value: " + arg + "\n" + USAGE);
+            return fail("Tham số lạ hoặc thiếu giá trị: " + arg + "\n" + USAGE);
         }
     }
     auto run = [&](const std::string& text) {
@@ -96,13 +95,13 @@ int main(int argc, char** argv) {
         Engine engine;
         engine.options = options;
         engine.macros = macros;
-        std::cout << utf8_encode(type_text(engine, *decoded, charset)) << '\n';
+        std::cout << unicode::encode_utf8(type_text(engine, *decoded, charset)) << '\n';
         return true;
     };
     int status = 0;
     auto run_or_report = [&](const std::string& text) {
         if (!run(text)) {
-            std::fprintf(stderr, "mirtel-type: the text is not UTF-8\n");
+            std::fprintf(stderr, "mirtel-type: Văn bản không phải UTF-8.\n");
             status = 2;
         }
     };

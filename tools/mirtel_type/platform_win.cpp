@@ -1,8 +1,11 @@
+// windows.h first: shellapi.h builds on its declarations.
 #include <windows.h>
+// clang-format off
 #include <shellapi.h>
+// clang-format on
 
+#include "config/utf16.h"
 #include "platform.h"
-#include "utf8.h"
 
 namespace mirtel {
 
@@ -17,16 +20,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
         return args;
     }
     for (int i = 1; i < count; ++i) {
-        std::u32string text;
-        for (const wchar_t* p = wide[i]; *p != 0; ++p) {
-            char32_t c = static_cast<char16_t>(*p);
-            if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(p[1]) - 0xDC00);
-                ++p;
-            }
-            text.push_back(c);
-        }
-        args.push_back(utf8_encode(text));
+        args.push_back(utf16_to_utf8_lossy(reinterpret_cast<const char16_t*>(wide[i])));
     }
     LocalFree(wide);
     return args;

@@ -6,7 +6,7 @@
 
 #include "core/charset.h"
 #include "core/macros.h"
-#include "utf8.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 namespace {
@@ -24,7 +24,8 @@ std::string shown(const Row& row, std::shared_ptr<const MacroMap> macros = nullp
                                    .auto_restore = static_cast<std::uint8_t>(row.restore),
                                    .method = Method::Telex};
     engine.macros = std::move(macros);
-    return utf8_encode(type_text(engine, utf8_decode(row.keys), row.charset));
+    return unicode::encode_utf8(
+        type_text(engine, unicode::decode_utf8_lossy(row.keys), row.charset));
 }
 
 void check(const Row& row, std::shared_ptr<const MacroMap> macros = nullptr) {
