@@ -150,22 +150,14 @@ struct Unit {
 std::vector<Unit> split_units(std::string_view text) {
     std::vector<Unit> units;
     for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t len = b < 0x80           ? 1
-                                : (b >> 5) == 0x6  ? 2
-                                : (b >> 4) == 0xE  ? 3
-                                : (b >> 3) == 0x1E ? 4
-                                                   : 0;
-        if (len > 0 && i + len <= text.size()) {
-            if (auto decoded = unicode::decode_utf8(text.substr(i, len));
-                decoded && decoded->size() == 1) {
-                units.push_back({i, len, (*decoded)[0]});
-                i += len;
-                continue;
-            }
+        char32_t c = 0;
+        if (const std::size_t len = unicode::decode_utf8_char(text, i, c); len > 0) {
+            units.push_back({i, len, c});
+            i += len;
+        } else {
+            units.push_back({i, 1, std::nullopt});
+            ++i;
         }
-        units.push_back({i, 1, std::nullopt});
-        ++i;
     }
     return units;
 }

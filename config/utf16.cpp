@@ -45,20 +45,12 @@ std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     std::size_t i = 0;
     while (i < text.size()) {
-        // Take the longest well-formed sequence at i, else one replacement per byte.
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t len = b < 0x80           ? 1
-                                : (b >> 5) == 0x6  ? 2
-                                : (b >> 4) == 0xE  ? 3
-                                : (b >> 3) == 0x1E ? 4
-                                                   : 0;
-        std::optional<std::u32string> decoded;
-        if (len > 0 && i + len <= text.size()) decoded = unicode::decode_utf8(text.substr(i, len));
+        // A well-formed sequence at i, else one replacement per byte.
         char32_t c = U'\uFFFD';
-        if (decoded && decoded->size() == 1) {
-            c = (*decoded)[0];
+        if (const std::size_t len = unicode::decode_utf8_char(text, i, c); len > 0) {
             i += len;
         } else {
+            c = U'\uFFFD';
             ++i;
         }
         if (c >= 0x10000) {
