@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/unicode.h"
+
 namespace mirtel {
 
 std::atomic<std::uint8_t> HELD_MODIFIERS{0};
@@ -125,10 +127,7 @@ std::string_view toggle_key_name(ToggleKey key) {
 }
 
 ToggleKey parse_toggle_key(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return ToggleKey::None;
-    text = text.substr(first, text.find_last_not_of(space) - first + 1);
+    text = unicode::trim_utf8(text);
     auto equals = [&](std::string_view word) {
         if (text.size() != word.size()) return false;
         for (std::size_t i = 0; i < text.size(); ++i) {

@@ -95,7 +95,7 @@ ListKey list_key(std::uint16_t vk, const KeyboardState& keyboard);
 enum class ToggleKey : std::uint8_t { CtrlShift = 0, AltZ = 1, None = 2 };
 std::string_view toggle_key_name(ToggleKey key);
 
-// "alt+z" and "ctrl+shift" after trimming white space and lower-casing ASCII;
+// "alt+z" and "ctrl+shift" after trimming (Unicode) white space and lower-casing ASCII;
 // anything else is None.
 ToggleKey parse_toggle_key(std::string_view text);
 

@@ -85,6 +85,8 @@ TEST(ParseToggleKey, TrimsAndLowerCasesOnlyTheTwoChords) {
         {.text = "Alt+Z ", .expected = ToggleKey::AltZ},
         {.text = "   ALT+Z", .expected = ToggleKey::AltZ},
         {.text = "\tCtrl+Shift\n", .expected = ToggleKey::CtrlShift},
+        // White space is the Unicode kind, as everywhere in the settings.
+        {.text = "\u3000alt+z\u00A0", .expected = ToggleKey::AltZ},
         {.text = "alt + z", .expected = ToggleKey::None},
         {.text = "ctrl+shift+x", .expected = ToggleKey::None},
         {.text = "", .expected = ToggleKey::None},
