@@ -109,6 +109,17 @@ TEST(ConfigText, GeneratedConfigurationsSurviveWritingAndParsing) {
     }
 }
 
+TEST(ConfigText, SchemaLineIsAlwaysTheCurrentFormat) {
+    // A file claiming another format would be refused or migrated at the next load.
+    for (const std::uint32_t schema : {0u, 2u, 4294967295u}) {
+        Config c;
+        c.schema_version = schema;
+        const std::string text = text_of(c);
+        EXPECT_EQ(text.substr(0, text.find('\n')), "schema_version = 1")
+            << "schema_version in the record: " << schema;
+    }
+}
+
 TEST(ConfigText, TextThatIsNotUtf8CannotBeWritten) {
     Config c;
     c.update.url = "bad\xff";

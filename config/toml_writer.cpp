@@ -58,6 +58,8 @@ std::string toml_key(std::string_view key) {
 
 namespace {
 
+constexpr std::uint32_t CURRENT_SCHEMA = 1;
+
 class Writer {
   public:
     void table(std::string_view header) {
@@ -121,7 +123,9 @@ class Writer {
 
 Result<std::string, std::string> write_config_text(const Config& c) {
     Writer w;
-    w.integer("schema_version", c.schema_version);
+    // The format this writer produces, whatever the record says: a file marked as
+    // another format would be refused as newer or migrated when it is read back.
+    w.integer("schema_version", CURRENT_SCHEMA);
 
     w.table("typing");
     w.word("method", method_word(c.typing.method));
