@@ -221,10 +221,6 @@ std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, c
 char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone);
 LetterParts decompose_letter(char32_t c);
 
-// The upper-case form of a lower-case Vietnamese letter or Latin-1 character; any
-// other code point unchanged.
-char32_t upper_letter(char32_t c);
-
 // Mark targets inside the nucleus of the letters as they stand.
 bool apply_mark(RenderState& state, char key, MarkTarget target, Mark mark);
 MarkTarget breve_target(const RenderState& state);
