@@ -615,7 +615,6 @@ WordBuf render_finish(const RenderState& s, ToneStyle tone_style) {
     return out;
 }
 
-
 char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone) {
     return compose(upper, mark, base, tone);
 }
