@@ -86,9 +86,7 @@ static_assert(tables_fit(), "onsets and rhymes no longer split at the first vowe
 constexpr char32_t upper_of_letter(char32_t c) {
     if (c < 0x80) return c - 0x20;
     if (c < 0x100) return c - 0x20;   // Latin-1: à to ý
-    if (c == U'ơ') return U'Ơ';
-    if (c == U'ư') return U'Ư';
-    return c - 1;                     // ă đ ĩ ũ and the block of ạ to ỹ: pairs, upper first
+    return c - 1;                     // ă đ ĩ ũ ơ ư and the block of ạ to ỹ: pairs, upper first
 }
 
 // Every letter below ư, and the block of ạ to ỹ, by code point.
