@@ -232,15 +232,7 @@ Outcome Engine::escape() {
     return word_end();
 }
 
-Outcome Engine::word_end() {
-    const WordEnd end = finish_word();
-    switch (end.kind) {
-        case WordEnd::Restore: return Outcome::with_edit(Outcome::RestoreThenPass, end.edit);
-        case WordEnd::Macro: return Outcome{.code = Outcome::Macro, .backspaces = end.length};
-        case WordEnd::Keep: break;
-    }
-    return {};
-}
+// word_end() and typed_if_changed() live with finish_word() in word_end.cpp.
 
 void Engine::reset() {
     keys_len = 0;
@@ -248,17 +240,6 @@ void Engine::reset() {
     raw = false;
     clear_word(fold_);
     fold_options_ = options;
-}
-
-std::optional<WordBuf> Engine::typed_if_changed() const {
-    if (keys_len == 0 || raw) return std::nullopt;
-    bool changed = false;
-    for (std::size_t i = 0; i < out.count; ++i) changed = changed || out.chars[i] >= 0x80;
-    if (!changed) return std::nullopt;
-    WordBuf typed;
-    for (std::size_t i = 0; i < keys_len; ++i) typed.push(static_cast<unsigned char>(keys[i]));
-    if (typed == out) return std::nullopt;
-    return typed;
 }
 
 }  // namespace mirtel

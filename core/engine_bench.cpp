@@ -3,7 +3,12 @@
 // streams are the canonical keys of the same words.
 //
 //   engine_bench --corpus=FILE [benchmark flags]   nanoseconds per key by method
-//   engine_bench --corpus=FILE --callgrind=METHOD  one pass, for callgrind's count
+//   engine_bench --corpus=FILE --callgrind=METHOD  one pass each of feed_stream and
+//                                                  feed_letters, for callgrind's count
+//
+// Two figures per method: every key with its word ends (process/), and the letters
+// alone (letters/): the same keys with each space replaced by a reset, which is
+// all that a word end leaves behind. Callgrind leaves the resets out of the count.
 //
 // It fails only on its own checks: every word must come back the same under
 // every method.
@@ -77,6 +82,24 @@ __attribute__((noinline)) std::uint64_t feed_stream(Engine& engine, const std::v
     return sum;
 }
 
+// In place of a word end: the state it leaves, without its checks. Kept out of line
+// so that callgrind can leave it out of the letters' count.
+__attribute__((noinline)) void skip_word_end(Engine& engine) { engine.reset(); }
+
+// The letters of a stream alone, each word ended by skip_word_end.
+__attribute__((noinline)) std::uint64_t feed_letters(Engine& engine, const std::vector<char>& keys) {
+    std::uint64_t sum = 0;
+    for (char c : keys) {
+        if (c == ' ') {
+            skip_word_end(engine);
+            continue;
+        }
+        const Outcome o = engine.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
+        sum += o.code + o.backspaces + o.count;
+    }
+    return sum;
+}
+
 // What each word shows on screen must not depend on the method.
 bool same_words_everywhere() {
     std::vector<std::u32string> first;
@@ -109,14 +132,25 @@ bool same_words_everywhere() {
     return true;
 }
 
+void per_key(benchmark::State& state, std::size_t count) {
+    const auto keys = static_cast<double>(count);
+    state.counters["keys"] = keys;
+    state.counters["ns_per_key"] =
+        benchmark::Counter(keys, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void bm_process(benchmark::State& state, const Stream* s) {
     Engine engine;
     engine.options = options_for(s->method);
     for (auto _ : state) benchmark::DoNotOptimize(feed_stream(engine, s->keys));
-    const auto keys = static_cast<double>(s->keys.size());
-    state.counters["keys"] = keys;
-    state.counters["ns_per_key"] =
-        benchmark::Counter(keys, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    per_key(state, s->keys.size());
+}
+
+void bm_letters(benchmark::State& state, const Stream* s) {
+    Engine engine;
+    engine.options = options_for(s->method);
+    for (auto _ : state) benchmark::DoNotOptimize(feed_letters(engine, s->keys));
+    per_key(state, s->keys.size() - s->words);
 }
 
 }  // namespace
@@ -139,11 +173,13 @@ int main(int argc, char** argv) {
     if (!callgrind.empty()) {
         for (const Stream& s : streams) {
             if (callgrind != s.name) continue;
-            Engine engine;
-            engine.options = options_for(s.method);
+            Engine engine, letters;
+            engine.options = letters.options = options_for(s.method);
             const std::uint64_t sum = feed_stream(engine, s.keys);
-            std::printf("method %s: %zu words, %zu keys, checksum %llu\n", s.name, s.words, s.keys.size(),
-                        static_cast<unsigned long long>(sum));
+            const std::uint64_t letters_sum = feed_letters(letters, s.keys);
+            std::printf("method %s: %zu words, %zu keys, %zu letters, checksums %llu %llu\n", s.name, s.words,
+                        s.keys.size(), s.keys.size() - s.words, static_cast<unsigned long long>(sum),
+                        static_cast<unsigned long long>(letters_sum));
             return 0;
         }
         std::fprintf(stderr, "engine_bench: unknown method %s\n", callgrind.c_str());
@@ -152,6 +188,7 @@ int main(int argc, char** argv) {
     for (const Stream& s : streams) {
         std::printf("%s: %zu words, %zu keys\n", s.name, s.words, s.keys.size());
         benchmark::RegisterBenchmark((std::string("process/") + s.name).c_str(), bm_process, &s);
+        benchmark::RegisterBenchmark((std::string("letters/") + s.name).c_str(), bm_letters, &s);
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());

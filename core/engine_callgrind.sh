@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # Instructions per key of Engine::process under callgrind, for each method: a
-# repeatable figure on a shared machine. Usage: engine_callgrind.sh BENCH CORPUS
+# repeatable figure on a shared machine. Two figures: every key with its word ends
+# (feed_stream), and the letters alone (feed_letters, its word-end stand-in
+# skip_word_end left out of the count by toggling collection off inside it).
+# Usage: engine_callgrind.sh BENCH CORPUS
 set -euo pipefail
 bench=$1 corpus=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Instructions counted in one run, toggling collection on the given functions.
+count() {
+  local file=$1
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$file" --collect-atstart=no "$@" \
+    "$bench" --corpus="$corpus" --callgrind="$method" 2>/dev/null
+}
 for method in telex vni viqr; do
-  info=$(valgrind --tool=callgrind --callgrind-out-file="$out/$method.out" --collect-atstart=no \
-           --toggle-collect='*feed_stream*' "$bench" --corpus="$corpus" --callgrind=$method 2>/dev/null)
+  info=$(count "$out/$method.out" --toggle-collect='*feed_stream*')
+  count "$out/$method-letters.out" --toggle-collect='*feed_letters*' --toggle-collect='*skip_word_end*' >/dev/null
   keys=$(sed -n 's/.* \([0-9]*\) keys.*/\1/p' <<<"$info")
+  letters=$(sed -n 's/.* \([0-9]*\) letters.*/\1/p' <<<"$info")
   ir=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out/$method.out")
-  [ -n "$keys" ] && [ -n "$ir" ] || { echo "callgrind run failed for $method"; exit 1; }
-  awk -v m="$method" -v ir="$ir" -v k="$keys" \
-    'BEGIN { printf "callgrind %s: %d instructions for %d keys, %.0f per key\n", m, ir, k, ir / k }'
+  letters_ir=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out/$method-letters.out")
+  [ -n "$keys" ] && [ -n "$letters" ] && [ -n "$ir" ] && [ -n "$letters_ir" ] ||
+    { echo "callgrind run failed for $method"; exit 1; }
+  awk -v m="$method" -v ir="$ir" -v k="$keys" -v lir="$letters_ir" -v l="$letters" 'BEGIN {
+    printf "callgrind %s: %d instructions for %d keys, %.0f per key with word ends\n", m, ir, k, ir / k
+    printf "callgrind %s: %d instructions for %d letters, %.0f per key for letters only\n", m, lir, l, lir / l
+  }'
 done

@@ -1,49 +1,176 @@
 #include "core/spell.h"
 
-#include <algorithm>
-
-#include "core/render.h"
 
 namespace mirtel {
 namespace {
 
-constexpr auto SORTED_RHYMES = [] {
-    auto rhymes = RHYMES;
-    std::sort(rhymes.begin(), rhymes.end());
-    return rhymes;
-}();
-
-constexpr bool is_stop_ending(std::u32string_view word) {
-    return word.ends_with(U'c') || word.ends_with(U"ch") || word.ends_with(U'p') || word.ends_with(U't');
+// Letters pack six bits each into codes, after a leading 1 so that the empty
+// string has a code too.
+constexpr std::uint8_t letter_id(Mark mark, std::uint8_t base) {
+    if (base < 'a' || base > 'z') return 0;
+    switch (mark) {
+        case Mark::None: return static_cast<std::uint8_t>(base - 'a' + 1);
+        case Mark::Breve: return base == 'a' ? 27 : 0;
+        case Mark::Circumflex: return base == 'a' ? 28 : base == 'e' ? 29 : base == 'o' ? 30 : 0;
+        case Mark::Horn: return base == 'o' ? 31 : base == 'u' ? 32 : 0;
+        case Mark::Stroke: return base == 'd' ? 33 : 0;
+    }
+    return 0;
 }
 
+constexpr std::uint8_t id_of(char c) { return static_cast<std::uint8_t>(c - 'a' + 1); }
+
+// Vowel letters by id: a e i o u y and the six with a mark on a vowel.
+constexpr std::uint64_t VOWEL_IDS = [] {
+    std::uint64_t bits = 0;
+    for (char v : std::string_view("aeiouy")) bits |= std::uint64_t{1} << id_of(v);
+    for (std::uint8_t id = 27; id <= 32; ++id) bits |= std::uint64_t{1} << id;
+    return bits;
+}();
+
+constexpr bool is_vowel_id(std::uint8_t id) { return ((VOWEL_IDS >> id) & 1U) != 0; }
+
+// The id of a lower-case letter written as text (one code point), 0 for others.
+constexpr std::uint8_t id_of_text(char32_t c) {
+    if (c >= U'a' && c <= U'z') return static_cast<std::uint8_t>(c - U'a' + 1);
+    if (c == U'đ') return 33;
+    for (const LetterRow& row : LETTER_ROWS) {
+        for (char32_t toned : LETTER_TABLE[&row - LETTER_ROWS.data()]) {
+            if (toned == c) return letter_id(row.mark, row.base);
+        }
+    }
+    return 0;
+}
+
+constexpr std::uint64_t pack_text(std::u32string_view text) {
+    std::uint64_t code = 1;
+    for (char32_t c : text) code = code << 6 | id_of_text(c);
+    return code;
+}
+
+template <std::size_t Slots, std::size_t N>
+constexpr PackedSet<Slots> make_set(const std::array<std::u32string_view, N>& rows) {
+    PackedSet<Slots> set;
+    for (std::u32string_view row : rows) {
+        if (!set.insert(pack_text(row))) throw "set too small";
+    }
+    return set;
+}
+
+constexpr auto ONSET_SET = make_set<64>(SPELL_ONSETS);
+constexpr auto RHYME_SET = make_set<512>(RHYMES);
+static_assert(ONSET_SET.size == SPELL_ONSETS.size() && RHYME_SET.size == RHYMES.size());
+
+// What the split into onset and rhyme below relies on: every rhyme begins with a
+// vowel and has at most four letters; every onset but gi and qu is consonants
+// only and has at most three letters.
+constexpr bool tables_fit() {
+    for (std::u32string_view rhyme : RHYMES) {
+        if (rhyme.empty() || rhyme.size() > 4 || !is_vowel_id(id_of_text(rhyme[0]))) return false;
+        for (char32_t c : rhyme) {
+            if (id_of_text(c) == 0) return false;
+        }
+    }
+    for (std::u32string_view onset : SPELL_ONSETS) {
+        if (onset.size() > 3) return false;
+        if (onset == U"gi" || onset == U"qu") continue;
+        for (char32_t c : onset) {
+            if (id_of_text(c) == 0 || is_vowel_id(id_of_text(c))) return false;
+        }
+    }
+    return true;
+}
+static_assert(tables_fit(), "onsets and rhymes no longer split at the first vowel");
+
+// Upper case of a lower-case letter of the alphabet, by the layout of its block.
+constexpr char32_t upper_of_letter(char32_t c) {
+    if (c < 0x80) return c - 0x20;
+    if (c < 0x100) return c - 0x20;   // Latin-1: à to ý
+    return c - 1;                     // ă đ ĩ ũ ơ ư and the block of ạ to ỹ: pairs, upper first
+}
+
+// Every letter below ư, and the block of ạ to ỹ, by code point.
+constexpr char32_t LOW_END = U'ư' + 1;
+constexpr char32_t HIGH_START = U'Ạ', HIGH_END = U'ỹ' + 1;
+struct SpellLetters {
+    std::array<SpellLetter, LOW_END> low{};
+    std::array<SpellLetter, HIGH_END - HIGH_START> high{};
+
+    constexpr SpellLetter& at(char32_t c) { return c < LOW_END ? low[c] : high[c - HIGH_START]; }
+};
+
+constexpr SpellLetters SPELL_LETTERS = [] {
+    SpellLetters t;
+    auto add = [&](char32_t lower, SpellLetter letter) {
+        t.at(lower) = letter;
+        t.at(upper_of_letter(lower)) = letter;
+    };
+    for (char c = 'a'; c <= 'z'; ++c) add(static_cast<char32_t>(c), {.id = id_of(c)});
+    for (std::size_t r = 0; r < LETTER_ROWS.size(); ++r) {
+        for (std::size_t tone = 0; tone < 6; ++tone) {
+            add(LETTER_TABLE[r][tone],
+                {.id = letter_id(LETTER_ROWS[r].mark, LETTER_ROWS[r].base), .tone = static_cast<Tone>(tone)});
+        }
+    }
+    add(U'đ', {.id = 33});
+    return t;
+}();
+
+constexpr SpellLetter KELVIN{.id = id_of('k')};  // KELVIN SIGN, an upper-case k
+
 }  // namespace
+
+SpellLetter spell_letter(char32_t c) {
+    if (c < LOW_END) return SPELL_LETTERS.low[c];
+    if (c - HIGH_START < SPELL_LETTERS.high.size()) return SPELL_LETTERS.high[c - HIGH_START];
+    return c == 0x212A ? KELVIN : SpellLetter{};
+}
+
+std::uint8_t spell_letter_id(Mark mark, std::uint8_t base) { return letter_id(mark, base); }
+
+bool is_spell_onset(const std::uint8_t* ids, std::size_t count) {
+    if (count > 3) return false;
+    std::uint64_t code = 1;
+    for (std::size_t i = 0; i < count; ++i) code = code << 6 | ids[i];
+    return ONSET_SET.contains(code);
+}
+
+bool is_spell_rhyme(const std::uint8_t* ids, std::size_t count) {
+    if (count > 4) return false;
+    std::uint64_t code = 1;
+    for (std::size_t i = 0; i < count; ++i) code = code << 6 | ids[i];
+    return RHYME_SET.contains(code);
+}
 
 bool is_valid_syllable(const char32_t* chars, std::size_t count) {
     if (count > 17) return false;
     if (count == 0) return true;
-    std::array<char32_t, 17> rebuilt{};
+    std::array<std::uint8_t, 17> ids;
     Tone tone = Tone::None;
-    std::size_t toned = 0, vowels = 0;
+    std::size_t toned = 0, first_vowel = count;
     for (std::size_t i = 0; i < count; ++i) {
-        const LetterParts p = decompose_letter(chars[i]);
-        if (p.letter_case == 2) return false;
-        if (p.tone != Tone::None) {
-            tone = p.tone;
+        const SpellLetter l = spell_letter(chars[i]);
+        if (l.id == 0) return false;
+        ids[i] = l.id;
+        if (l.tone != Tone::None) {
+            tone = l.tone;
             ++toned;
         }
-        if (is_vowel(p.base)) ++vowels;
-        const char32_t c = compose_letter(false, p.mark, p.base, Tone::None);
-        if (c < 0x80 && !(c >= U'a' && c <= U'z')) return false;
-        rebuilt[i] = c;
+        if (first_vowel == count && is_vowel_id(l.id)) first_vowel = i;
     }
     if (toned > 1) return false;
-    if (vowels == 0) return tone == Tone::None;
-    const std::u32string_view word(rebuilt.data(), count);
-    if (is_stop_ending(word) && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
-    for (std::u32string_view onset : SPELL_ONSETS) {
-        if (!word.starts_with(onset)) continue;
-        if (std::binary_search(SORTED_RHYMES.begin(), SORTED_RHYMES.end(), word.substr(onset.size()))) return true;
+    if (first_vowel == count) return tone == Tone::None;
+    // A stop ending (c, ch, p, t) takes no tone but the acute and the dot below.
+    const std::uint8_t last = ids[count - 1];
+    const bool stop = last == id_of('c') || last == id_of('p') || last == id_of('t') ||
+                      (last == id_of('h') && count >= 2 && ids[count - 2] == id_of('c'));
+    if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
+    // Rhymes begin with a vowel, so the onset is the consonants before the first
+    // vowel, or gi or qu.
+    if (is_spell_onset(ids.data(), first_vowel) && is_spell_rhyme(ids.data() + first_vowel, count - first_vowel)) return true;
+    if (first_vowel == 1 && ((ids[0] == id_of('g') && ids[1] == id_of('i')) ||
+                             (ids[0] == id_of('q') && ids[1] == id_of('u')))) {
+        return is_spell_rhyme(ids.data() + 2, count - 2);
     }
     return false;
 }

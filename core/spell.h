@@ -4,8 +4,12 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#include "core/render.h"
 
 namespace mirtel {
 
@@ -49,5 +53,52 @@ inline constexpr std::array<std::u32string_view, 162> RHYMES{
 // empty word is valid, and so is a word of consonants only (it has no tone); more
 // than 17 code points never are.
 bool is_valid_syllable(const char32_t* chars, std::size_t count);
+
+// The pieces of that check, open so that tests can hold them against the tables.
+//
+// A letter without tone or case as a small number: a to z are 1 to 26, then
+// ă â ê ô ơ ư đ (27 to 33); 0 is no letter of the alphabet.
+std::uint8_t spell_letter_id(Mark mark, std::uint8_t base);
+// How the check reads one code point: its letter and tone, in either case.
+struct SpellLetter {
+    std::uint8_t id = 0;
+    Tone tone = Tone::None;
+};
+SpellLetter spell_letter(char32_t c);
+// Whether the letters, by id, spell an entry of SPELL_ONSETS or of RHYMES.
+bool is_spell_onset(const std::uint8_t* ids, std::size_t count);
+bool is_spell_rhyme(const std::uint8_t* ids, std::size_t count);
+
+// A set of nonzero 64-bit codes built at compile time: open addressing with
+// Slots (a power of two) slots, so that a lookup is a multiply and one or two
+// compares where a sorted table takes a search.
+template <std::size_t Slots>
+struct PackedSet {
+    static_assert(std::has_single_bit(Slots));
+    std::array<std::uint64_t, Slots> slots{};
+    std::size_t size = 0;
+
+    static constexpr std::size_t home(std::uint64_t code) {
+        return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(Slots)));
+    }
+    // Keeps a quarter of the slots free so that every search ends soon.
+    constexpr bool insert(std::uint64_t code) {
+        if (code == 0 || 4 * (size + 1) > 3 * Slots) return false;
+        for (std::size_t i = home(code);; i = (i + 1) % Slots) {
+            if (slots[i] == code) return true;
+            if (slots[i] == 0) {
+                slots[i] = code;
+                ++size;
+                return true;
+            }
+        }
+    }
+    constexpr bool contains(std::uint64_t code) const {
+        for (std::size_t i = home(code);; i = (i + 1) % Slots) {
+            if (slots[i] == code) return code != 0;
+            if (slots[i] == 0) return false;
+        }
+    }
+};
 
 }  // namespace mirtel

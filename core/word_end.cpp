@@ -16,56 +16,139 @@ constexpr bool is_sorted_unique(const std::array<std::string_view, ENGLISH_WORDS
 }
 static_assert(is_sorted_unique(ENGLISH_WORDS), "ENGLISH_WORDS must be sorted in byte order without duplicates");
 
-constexpr bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+// English words as codes of five bits a letter after a leading 1, so that a lookup
+// is a hash probe instead of a binary search over strings; 0 for a word that is not
+// all a to z or too long to pack.
+constexpr std::size_t ENGLISH_LONGEST = [] {
+    std::size_t longest = 0;
+    for (std::string_view w : ENGLISH_WORDS) longest = w.size() > longest ? w.size() : longest;
+    return longest;
+}();
+static_assert(ENGLISH_LONGEST <= 12, "an English word must pack into 64 bits");
+
+// With FoldCase, A to Z count as a to z: typed keys keep the case of the keys.
+template <bool FoldCase>
+constexpr std::uint64_t english_code(const char* word, std::size_t size) {
+    if (size > ENGLISH_LONGEST) return 0;
+    std::uint64_t code = 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = FoldCase ? static_cast<char>(word[i] | 0x20) : word[i];  // | 0x20 lower-cases A to Z only
+        if (c < 'a' || c > 'z') return 0;
+        code = code << 5 | static_cast<std::uint64_t>(c - 'a' + 1);
+    }
+    return code;
+}
+
+constexpr auto ENGLISH_SET = [] {
+    PackedSet<1024> set;
+    for (std::string_view w : ENGLISH_WORDS) {
+        if (!set.insert(english_code<false>(w.data(), w.size()))) throw "ENGLISH_WORDS: set too small or a word not a to z";
+    }
+    return set;
+}();
+static_assert(ENGLISH_SET.size == ENGLISH_WORDS.size());
+
+// Whether putting the typed keys back would change the screen: the word is
+// rendered from its keys and shows a character beyond ASCII. Keys are ASCII, so
+// such a word always differs from them.
+bool keys_change_screen(const Engine& e) {
+    if (e.keys_len == 0 || e.raw) return false;
+    for (std::size_t i = 0; i < e.out.count; ++i) {
+        if (e.out.chars[i] >= 0x80) return true;
+    }
+    return false;
+}
 
 // The typed keys in ASCII lower case, when every one is a letter. A word holds at
 // most 16 keys, so the text lives in the caller's buffer.
-std::optional<std::string_view> lower_letters(const WordBuf& typed, std::array<char, WordBuf::capacity>& buffer) {
-    for (std::size_t i = 0; i < typed.count; ++i) {
-        const char32_t c = typed.chars[i];
-        if (!is_ascii_letter(c)) return std::nullopt;
-        buffer[i] = static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c);
+std::optional<std::string_view> lower_letters(const Engine& e, std::array<char, Engine::MAX_KEYS>& buffer) {
+    for (std::size_t i = 0; i < e.keys_len; ++i) {
+        const char c = static_cast<char>(e.keys[i] | 0x20);  // lower-cases A to Z only
+        if (c < 'a' || c > 'z') return std::nullopt;
+        buffer[i] = c;
     }
-    return std::string_view(buffer.data(), typed.count);
+    return std::string_view(buffer.data(), e.keys_len);
 }
 
 // The checks in order, on the word as it stands; the caller resets it afterwards.
-WordEnd decide(Engine& e) {
-    const std::optional<WordBuf> typed = e.typed_if_changed();
+// Only a macro changes the record (its expansion goes to `pending`).
+WordEnd::Kind decide(Engine& e) {
+    const bool changed = keys_change_screen(e);
 
     if (e.macros && !e.out.empty()) {
         std::optional<std::string> expansion = e.macros->lookup(e.out.view());
-        if (!expansion && typed) expansion = e.macros->lookup(typed->view());
+        if (!expansion && changed) expansion = e.macros->lookup(e.typed_if_changed()->view());
         if (expansion) {
             e.pending = std::move(*expansion);
-            return WordEnd::macro(e.out.count);
+            return WordEnd::Macro;
         }
     }
 
-    if (!typed) return WordEnd::keep();
-    if (!e.options.auto_restore) return WordEnd::keep();
-    const auto restore = [&] { return WordEnd::restore(diff_words(e.out, *typed), *typed); };
+    if (!changed) return WordEnd::Keep;
+    if (!e.options.auto_restore) return WordEnd::Keep;
 
-    std::array<char, WordBuf::capacity> buffer{};
-    const std::optional<std::string_view> letters = lower_letters(*typed, buffer);
-    if (e.english && letters) {
-        if (e.english->always_vietnamese.contains(*letters)) return WordEnd::keep();
-        if (e.english->always_english.contains(*letters)) return restore();
+    if (e.english) {
+        std::array<char, Engine::MAX_KEYS> buffer;
+        if (const std::optional<std::string_view> letters = lower_letters(e, buffer)) {
+            if (e.english->always_vietnamese.contains(*letters)) return WordEnd::Keep;
+            if (e.english->always_english.contains(*letters)) return WordEnd::Restore;
+        }
     }
 
-    if (!is_valid_syllable(e.out.chars.data(), e.out.count)) return restore();
+    if (!is_valid_syllable(e.out.chars.data(), e.out.count)) return WordEnd::Restore;
 
-    if (e.options.method == Method::Vni || e.options.method == Method::Viqr) return WordEnd::keep();
-    if (letters && is_english_word(*letters)) return restore();
-    return WordEnd::keep();
+    if (e.options.method == Method::Vni || e.options.method == Method::Viqr) return WordEnd::Keep;
+    const bool english = ENGLISH_SET.contains(english_code<true>(e.keys.data(), e.keys_len));
+    return english ? WordEnd::Restore : WordEnd::Keep;
 }
 
 }  // namespace
 
+bool is_english_word(std::string_view lower) {
+    return ENGLISH_SET.contains(english_code<false>(lower.data(), lower.size()));
+}
+
+std::optional<WordBuf> Engine::typed_if_changed() const {
+    if (!keys_change_screen(*this)) return std::nullopt;
+    std::optional<WordBuf> typed{std::in_place};
+    for (std::size_t k = 0; k < keys_len; ++k) typed->chars[k] = static_cast<unsigned char>(keys[k]);
+    typed->count = static_cast<std::uint8_t>(keys_len);
+    return typed;
+}
+
 WordEnd Engine::finish_word() {
-    const WordEnd end = decide(*this);
+    WordEnd end;
+    switch (decide(*this)) {
+        case WordEnd::Keep: break;
+        case WordEnd::Restore: {
+            const WordBuf typed = *typed_if_changed();
+            end = WordEnd::restore(diff_words(out, typed), typed);
+            break;
+        }
+        case WordEnd::Macro: end = WordEnd::macro(out.count); break;
+    }
     reset();
     return end;
+}
+
+// The word end of process(): the same checks as finish_word, answered in the one
+// Outcome that the caller returns, without a WordEnd in between. The Outcome is
+// built from values known only here: an empty one written as a constant compiles
+// to a string store that costs more than the checks of a plain word.
+Outcome Engine::word_end() {
+    const WordEnd::Kind kind = decide(*this);
+    Outcome o{.code = kind == WordEnd::Keep      ? Outcome::Pass
+                      : kind == WordEnd::Restore ? Outcome::RestoreThenPass
+                                                 : Outcome::Macro,
+              .backspaces = kind == WordEnd::Macro ? std::uint64_t{out.count} : 0};
+    if (kind == WordEnd::Restore) {
+        const Edit edit = diff_words(out, *typed_if_changed());
+        o.backspaces = edit.backspaces;
+        o.chars = edit.chars.chars;
+        o.count = edit.chars.count;
+    }
+    reset();
+    return o;
 }
 
 }  // namespace mirtel

@@ -75,9 +75,7 @@ inline constexpr std::array<std::string_view, 334> ENGLISH_WORDS{
     "wax", "wee", "worm", "worn", "wrong", "wrongs",
 };
 
-// Whether a lower-case ASCII word is one of ENGLISH_WORDS (binary search).
-inline bool is_english_word(std::string_view lower) {
-    return std::binary_search(ENGLISH_WORDS.begin(), ENGLISH_WORDS.end(), lower);
-}
+// Whether a lower-case ASCII word is one of ENGLISH_WORDS.
+bool is_english_word(std::string_view lower);
 
 }  // namespace mirtel

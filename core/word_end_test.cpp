@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/macros.h"
 #include "core/test_text.h"
@@ -170,6 +172,46 @@ TEST(WordEnd, EveryEnglishWordComesBackAsTyped) {
             EXPECT_EQ(utf8(shown), keys);
         }
     }
+}
+
+// The hashed lookup of the English words agrees with a search of the sorted list:
+// every word, each with one letter changed, added or dropped, in capitals, and
+// every word of up to three letters.
+TEST(WordEnd, EnglishLookupAgreesWithTheList) {
+    auto listed = [](std::string_view w) { return std::binary_search(ENGLISH_WORDS.begin(), ENGLISH_WORDS.end(), w); };
+    std::vector<std::string> words;
+    for (std::string_view word : ENGLISH_WORDS) {
+        const std::string w(word);
+        words.push_back(w);
+        std::string upper = w;
+        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+        words.push_back(upper);
+        words.push_back(w + w);
+        for (std::size_t i = 0; i <= w.size(); ++i) {
+            if (i < w.size()) words.push_back(w.substr(0, i) + w.substr(i + 1));
+            for (char c = 'a'; c <= 'z'; ++c) {
+                words.push_back(w.substr(0, i) + c + w.substr(i));
+                if (i < w.size()) words.push_back(w.substr(0, i) + c + w.substr(i + 1));
+            }
+        }
+    }
+    for (char a = 'a' - 1; a <= 'z'; ++a) {
+        for (char b = 'a' - 1; b <= 'z'; ++b) {
+            for (char c = 'a'; c <= 'z'; ++c) {
+                std::string w{c};
+                if (b >= 'a') w = b + w;
+                if (a >= 'a') w = a + w;
+                words.push_back(w);
+            }
+        }
+    }
+    for (auto odd : {"", "a1", "bo-om", "is\x80", "Is", "perjuress"}) words.emplace_back(odd);
+    std::size_t found = 0;
+    for (const std::string& w : words) {
+        ASSERT_EQ(is_english_word(w), listed(w)) << w;
+        found += listed(w);
+    }
+    EXPECT_GT(found, ENGLISH_WORDS.size());
 }
 
 TEST(WordEnd, ResetsTheWordAndKeepsTheRest) {
