@@ -11,6 +11,12 @@
 namespace mirtel {
 namespace {
 
+// The capital of a letter of the Vietnamese alphabet; anything else unchanged.
+char32_t upper_of_letter(char32_t c) {
+    const LetterParts p = decompose_letter(c);
+    return p.letter_case == 2 ? c : compose_letter(true, p.mark, p.base, p.tone);
+}
+
 using testing::utf8;
 
 std::vector<std::u32string_view> split(std::u32string_view list) {
@@ -179,9 +185,9 @@ TEST(SpellLookup, WholeCheckAgreesWithThePlainScan) {
             std::u32string w = base;
             check(w);
             if (w.empty()) continue;
-            w[0] = upper_letter(w[0]);
+            w[0] = upper_of_letter(w[0]);
             check(w);
-            for (char32_t& c : w) c = upper_letter(c);
+            for (char32_t& c : w) c = upper_of_letter(c);
             check(w);
             for (char32_t extra : {U'c', U'h', U'ô', U'1'}) check(base + extra);
         }
