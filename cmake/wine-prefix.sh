@@ -19,6 +19,7 @@ mkdir -p "$WINEPREFIX"
   # Wine starts its desktop and services with the first program of a wineserver;
   # several programs starting together at that moment can hang for good. Start one
   # trivial program first, alone (almost free once the server runs). The services it
-  # starts live on, so they must not inherit the lock.
-  wine cmd.exe /c exit >/dev/null 2>&1 9>&-
+  # starts live on, so they must not inherit the lock. Its own exit status says
+  # nothing about the prefix, so it never fails the caller.
+  wine cmd.exe /c exit >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"

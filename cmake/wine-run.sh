@@ -45,7 +45,7 @@ else
   export DISPLAY=:$num
 fi
 
-"$(dirname "$0")/wine-prefix.sh" || exit 1
+"$(dirname "$0")/wine-prefix.sh" || { echo "wine-run: the Wine prefix could not be prepared" >&2; exit 1; }
 
 # Wine starts long-lived helpers (services, the desktop process) from the first
 # program that needs them, and they inherit its stdout and stderr. Under the test
@@ -56,5 +56,8 @@ log=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
 wine "$exe" "$@" >"$log" 2>&1
 status=$?
 cat "$log"
+if [ "$status" -ne 0 ] && [ ! -s "$log" ]; then
+  echo "wine-run: $(basename "$exe") ended with status $status without printing anything" >&2
+fi
 rm -f "$log"
 exit $status

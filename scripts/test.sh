@@ -35,7 +35,10 @@ else
   mkdir -p "$MIRTEL_WINEPREFIX"
   WINEPREFIX=$MIRTEL_WINEPREFIX wineserver -p
   WINEPREFIX=$MIRTEL_WINEPREFIX DISPLAY=$MIRTEL_DISPLAY cmake/wine-prefix.sh || status=1
-  ctest --preset windows --output-junit "$root/build/windows/ctest.xml" || status=1
+  # Wine itself fails a program now and then (seen: one exit in a few hundred with
+  # nothing printed); a failed Windows test runs once more, and the wrapper's line
+  # in the log tells such a failure from a test's own.
+  ctest --preset windows --repeat until-pass:2 --output-junit "$root/build/windows/ctest.xml" || status=1
   WINEPREFIX=$MIRTEL_WINEPREFIX wineserver -k 2>/dev/null
 fi
 kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
