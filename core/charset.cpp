@@ -118,19 +118,52 @@ void encode_legacy_into(std::u32string& out, std::u32string_view text, Charset c
     }
 }
 
+// A toned letter as its toneless letter and its combining tone mark; zero for
+// every code point that composite Unicode leaves as it is.
+struct CompositeSplit {
+    char32_t letter = 0;
+    char32_t mark = 0;
+};
+
+CompositeSplit split_toned(char32_t c) {
+    const LetterParts p = decompose_letter(c);
+    if (p.letter_case == 2 || p.tone == Tone::None) return {};
+    return {compose_letter(p.letter_case == 1, p.mark, p.base, Tone::None),
+            TONE_MARKS[static_cast<std::size_t>(p.tone)]};
+}
+
+// Toned letters lie in two ranges; their splits are worked out once from the letter
+// model, so that encoding is one look-up per character.
+struct CompositeTables {
+    std::array<CompositeSplit, LOW_LAST - LOW_FIRST + 1> low{};
+    std::array<CompositeSplit, HIGH_LAST - HIGH_FIRST + 1> high{};
+};
+
+const CompositeTables& composite_tables() {
+    static const CompositeTables tables = [] {
+        CompositeTables t;
+        for (char32_t c = LOW_FIRST; c <= LOW_LAST; ++c) t.low[c - LOW_FIRST] = split_toned(c);
+        for (char32_t c = HIGH_FIRST; c <= HIGH_LAST; ++c) t.high[c - HIGH_FIRST] = split_toned(c);
+        return t;
+    }();
+    return tables;
+}
+
 void encode_composite_into(std::u32string& out, std::u32string_view text) {
+    const CompositeTables& t = composite_tables();
     for (char32_t c : text) {
-        if (c < LOW_FIRST) {
+        CompositeSplit split;
+        if (c >= LOW_FIRST && c <= LOW_LAST) {
+            split = t.low[c - LOW_FIRST];
+        } else if (c >= HIGH_FIRST && c <= HIGH_LAST) {
+            split = t.high[c - HIGH_FIRST];
+        }
+        if (split.letter == 0) {
             out.push_back(c);
             continue;
         }
-        LetterParts p = decompose_letter(c);
-        if (p.letter_case == 2 || p.tone == Tone::None) {
-            out.push_back(c);
-            continue;
-        }
-        out.push_back(compose_letter(p.letter_case == 1, p.mark, p.base, Tone::None));
-        out.push_back(TONE_MARKS[static_cast<std::size_t>(p.tone)]);
+        out.push_back(split.letter);
+        out.push_back(split.mark);
     }
 }
 
@@ -217,8 +250,17 @@ std::string decode_legacy(std::string_view text, Charset charset) {
     std::size_t at = 0;
     auto read = [&](char32_t& c) {
         if (at >= text.size()) return false;
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            c = static_cast<unsigned char>(text[at++]);
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            c = lead;
+            ++at;
+            return true;
+        }
+        // Legacy bytes travel as U+0080 to U+00FF: two-byte sequences, read inline.
+        if (lead >= 0xC2 && lead <= 0xDF && at + 1 < text.size() &&
+            (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80) {
+            c = (char32_t{lead & 0x1Fu} << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3Fu);
+            at += 2;
             return true;
         }
         std::size_t n = unicode::decode_utf8_char(text, at, c);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/render.h"
 #include "core/test_text.h"
 #include "core/unicode.h"
 
@@ -81,6 +82,26 @@ TEST(EncodeCharset, LegacyRoundTripOfEveryLetter) {
             }
             EXPECT_EQ(back, utf8(expected)) << charset_name(c);
         }
+    }
+}
+
+// Composite Unicode writes each toned Vietnamese letter as its toneless letter and
+// one combining tone mark, and leaves every other code point as it is; either way
+// the text means the same in form C.
+TEST(EncodeCharset, CompositeSplitsOnlyTheToneOfEveryLetter) {
+    const std::u32string_view tone_marks = U"\u0300\u0301\u0303\u0309\u0323";
+    for (char32_t c = 1; c < 0x2000; ++c) {
+        const std::u32string one(1, c);
+        if (unicode::to_nfc(one) != one) continue;  // encoding starts from form C
+        const std::u32string got = encode_charset(one, Charset::UnicodeComposite);
+        const LetterParts parts = decompose_letter(c);
+        const bool toned = parts.letter_case != 2 && parts.tone != Tone::None;
+        ASSERT_EQ(got.size(), toned ? 2u : 1u) << "U+" << std::hex << static_cast<unsigned>(c);
+        if (toned) {
+            EXPECT_NE(tone_marks.find(got[1]), std::u32string_view::npos) << hex(got);
+            EXPECT_EQ(decompose_letter(got[0]).tone, Tone::None) << hex(got);
+        }
+        EXPECT_EQ(hex(unicode::to_nfc(got)), hex(unicode::to_nfc(one)));
     }
 }
 
