@@ -30,19 +30,6 @@ int open_folder_no_follow(const std::filesystem::path& dir) {
 
 }  // namespace
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-AppendFile::~AppendFile() { close(); }
-
 bool AppendFile::is_open() const { return handle_ >= 0; }
 
 void AppendFile::close() {

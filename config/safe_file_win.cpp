@@ -30,19 +30,6 @@ bool is_reparse_point(const std::filesystem::path& path) {
 
 }  // namespace
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-AppendFile::~AppendFile() { close(); }
-
 bool AppendFile::is_open() const { return handle_ != -1; }
 
 void AppendFile::close() {
