@@ -10,7 +10,7 @@ cd "$root"
 
 scripts/install-deps.sh || exit 1
 
-jobs=$(nproc)
+jobs=${MIRTEL_JOBS:-$(nproc)} # build jobs; MIRTEL_JOBS sets fewer on a shared machine
 mkdir -p build
 steps=$root/build/test-steps.txt # the checks that are not ctest entries
 : >"$steps"
