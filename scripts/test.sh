@@ -3,7 +3,8 @@
 # check, native unit tests (with sanitizers), Windows tests under Wine on a private
 # virtual display, the tests again in the optimised build, and the benchmarks in a
 # short mode. Ends with one "N passed, N failed" line that counts every ctest entry
-# and every check below; the exit status agrees with it.
+# and every check below; the exit status agrees with it. A new step is a ctest run
+# (run_ctest) or a check of its own (check NAME COMMAND): either is counted.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -125,9 +125,10 @@ def count_run(tally, junit):
     if programs is None:
         tally.fail(f"{build}/test-programs.txt is missing: the build was not configured")
         return
+    outcomes = {}
     for case in cases:
         name = case.get("name")
-        outcome = ctest_outcome(case)
+        outcome = outcomes[name] = ctest_outcome(case)
         if name in programs:
             report = os.path.join(build, "test-results", f"{name}.xml")
             if outcome == "skip":
@@ -142,7 +143,8 @@ def count_run(tally, junit):
             tally.fail(name)
     log = os.path.splitext(junit)[0] + ".log"
     for name in reruns(log):
-        tally.notes.append(f"rerun: {name}")
+        after = "passed on its rerun" if outcomes.get(name) == "pass" else "failed again"
+        tally.notes.append(f"rerun: {name} ({after})")
 
 
 def count_steps(tally, path):

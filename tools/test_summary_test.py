@@ -107,7 +107,12 @@ ROWS = [
     ("no list of programs", with_files(GOOD, {"b/test-programs.txt": None}), RUN,
      "0 passed, 1 failed", 1, ["test-programs.txt is missing"]),
     ("a rerun that passed", with_files(GOOD, {"b/ctest.log": RERUN_LOG}), RUN,
-     "6 passed, 0 failed, 1 skipped", 0, ["rerun: config_tests"]),
+     "6 passed, 0 failed, 1 skipped", 0, ["rerun: config_tests (passed on its rerun)"]),
+    ("a rerun that failed again",
+     with_files(GOOD, {"b/ctest.log": RERUN_LOG,
+                       "b/ctest.xml": ctest_report(("core_tests", "run"), ("config_tests", "fail"),
+                                                   ("engine_bench", "run"))}),
+     RUN, "6 passed, 1 failed, 1 skipped", 1, ["rerun: config_tests (failed again)"]),
     ("the script's own checks", with_files(GOOD, {"steps.txt": "pass format\nfail wine prefix\n"}),
      ["--steps", "steps.txt", *RUN], "7 passed, 1 failed, 1 skipped", 1, ["failed: wine prefix"]),
     ("a missing list of checks", GOOD, ["--steps", "steps.txt", *RUN],
@@ -149,7 +154,8 @@ class Summary(unittest.TestCase):
 
     def test_only_a_test_started_twice_is_a_rerun(self):
         lines, _ = self.run_in(with_files(GOOD, {"b/ctest.log": RERUN_LOG}), ["b/ctest.xml"])
-        self.assertEqual([x for x in lines if x.startswith("rerun:")], ["rerun: config_tests"])
+        self.assertEqual([x for x in lines if x.startswith("rerun:")],
+                         ["rerun: config_tests (passed on its rerun)"])
 
     def test_command_line_status_follows_the_line(self):
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_summary.py")
