@@ -9,8 +9,6 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/install-deps.sh || exit 1
-
 jobs=${MIRTEL_JOBS:-$(nproc)} # build jobs; MIRTEL_JOBS sets fewer on a shared machine
 mkdir -p build
 steps=$root/build/test-steps.txt # the checks that are not ctest entries
@@ -45,11 +43,13 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
+check "Debian packages" scripts/install-deps.sh || finish
 check format scripts/check-format.sh
 
 check "native build" build native || finish
 check "windows build" build windows || finish
-# The optimised build holds the tests too, so that every build type is built.
+# The optimised build holds the tests too: warnings and faults that only the
+# optimiser shows fail here.
 check "optimised build" build bench || finish
 
 rm -f build/{native,windows,bench}/test-results/*.xml
