@@ -284,7 +284,24 @@ testing::AssertionResult type_text(std::string_view ascii, Millis delay) {
                    << "type_text takes printable ASCII only; use press_keys or send_unicode";
         }
     }
-    return run_xdotool({"type", "--delay", delay_arg(delay), "--", std::string(ascii)});
+    // '<' stands for Backspace, as in mirtel-type: each run of other characters is
+    // typed as text and each run of '<' as that many Backspace presses.
+    const std::string step = delay_arg(delay);
+    while (!ascii.empty()) {
+        const bool back = ascii.front() == '<';
+        const std::string_view run =
+            ascii.substr(0, back ? ascii.find_first_not_of('<') : ascii.find('<'));
+        ascii.remove_prefix(run.size());
+        std::vector<std::string> args;
+        if (back) {
+            args = {"key", "--delay", step, "--"};
+            args.insert(args.end(), run.size(), "BackSpace");
+        } else {
+            args = {"type", "--delay", step, "--", std::string(run)};
+        }
+        if (auto typed = run_xdotool(args); !typed) return typed;
+    }
+    return testing::AssertionSuccess();
 }
 
 testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys, Millis delay) {

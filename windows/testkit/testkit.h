@@ -111,7 +111,8 @@ class TestWindow {
     std::wstring title_;
 };
 
-// Types ASCII text as real key presses, `delay` between keys.
+// Types ASCII text as real key presses, `delay` between keys; '<' is Backspace, as
+// in mirtel-type.
 testing::AssertionResult type_text(std::string_view ascii, Millis delay = Millis{12});
 // Presses and releases each key or chord in turn: X keysym names joined by '+',
 // e.g. "BackSpace", "Return", "a", "ctrl+shift", "shift+F10".
