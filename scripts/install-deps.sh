@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev valgrind
   unicode-data libicu-dev
   clang-format
+  libgcrypt20-dev libgcrypt-mingw-w64-dev
 )
 
 missing=()
