@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "config/location.h"
 #include "config/safe_file.h"
+#include "config/version.h"
 #include "core/unicode.h"
 
 namespace mirtel::diag {
@@ -277,7 +279,9 @@ void set_enabled(bool on) {
         std::lock_guard lock(g_version_mutex);
         if (g_version_source) version = g_version_source();
     }
-    std::string opening = "Mirtel 0.1.3 bắt đầu ghi nhật ký · ";
+    std::string opening = "Mirtel ";
+    opening += MIRTEL_VERSION;
+    opening += " bắt đầu ghi nhật ký · ";
     opening += version;
     log(opening);
 }
@@ -309,8 +313,35 @@ void append_log_line(const std::filesystem::path& logs_dir, std::string_view lin
     file.write(bytes);
 }
 
+namespace {
+
+constexpr std::string_view WRITER_FAILED = "Lỗi trong ghi nhật ký; tiếp tục.";
+
+void report_writer_failure() noexcept {
+    std::fputs(WRITER_FAILED.data(), stderr);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void log_writer(LogReceiver receiver, const LogWrite& write) {
+    // An exception leaving a thread body ends the process: catch every one here.
+    try {
+        while (auto line = receiver.next()) {
+            try {
+                write(*line);
+            } catch (...) {
+                report_writer_failure();
+            }
+        }
+    } catch (...) {
+        report_writer_failure();
+    }
+}
+
 void log_writer(LogReceiver receiver, std::filesystem::path logs_dir) {
-    while (auto line = receiver.next()) append_log_line(logs_dir, *line);
+    log_writer(std::move(receiver),
+               [&logs_dir](std::string_view line) { append_log_line(logs_dir, line); });
 }
 
 bool start_log_writer(const std::filesystem::path& logs_dir) {

@@ -67,7 +67,8 @@ LogChannel make_log_channel(std::size_t capacity = QUEUE_LINES);
 void log(std::string_view message);
 
 // Switches logging; only the change from off to on writes the opening line
-// "Mirtel 0.1.3 bắt đầu ghi nhật ký · <Windows version>".
+// "Mirtel <version> bắt đầu ghi nhật ký · <Windows version>", the version being
+// the project's (0.1.3 today).
 void set_enabled(bool on);
 bool enabled();
 
@@ -78,9 +79,16 @@ void set_windows_version_source(std::function<std::string()> source);
 // Fills the sender slot, dropping an earlier sending end.
 void install_sender(LogSender sender);
 
+// Writes one line of the log; the writer thread calls it for each line in turn.
+using LogWrite = std::function<void(std::string_view line)>;
+
 // The writer thread's body: appends each line to agent.log in `logs_dir` until the
 // channel closes.
 void log_writer(LogReceiver receiver, std::filesystem::path logs_dir);
+// The same with its write replaceable. A line whose write throws is dropped and
+// "Lỗi trong ghi nhật ký; tiếp tục." goes to standard error (never to the log it
+// failed to write); a failure of the channel itself ends the loop the same way.
+void log_writer(LogReceiver receiver, const LogWrite& write);
 
 // Creates the channel, installs its sender and starts the writer thread
 // ("mirtel-log"), which lives as long as the process. False when the thread could

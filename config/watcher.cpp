@@ -152,9 +152,9 @@ void ConfigWatcher::settle(const std::filesystem::path& path) {
 }
 
 bool ConfigWatcher::pass() {
-    if (!list_.pass(seams_.examine)) return true;
     bool channel_open = true;
     try {
+        if (!list_.pass(seams_.examine)) return true;
         LoadedConfig loaded =
             seams_.load(overrides_, [this](const std::filesystem::path& p) { settle(p); });
         seams_.inform("Đã nạp lại cấu hình.");
@@ -177,8 +177,18 @@ void ConfigWatcher::run() {
 
 void config_watcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender,
                     HookNotifier notify) {
-    ConfigWatcher(std::move(overrides), std::move(on_reload), std::move(sender), std::move(notify))
-        .run();
+    // A pass catches its own failures; this catch only keeps a failure outside the
+    // passes (building the watcher) from ending the process: the thread ends instead.
+    try {
+        ConfigWatcher(std::move(overrides), std::move(on_reload), std::move(sender),
+                      std::move(notify))
+            .run();
+    } catch (...) {
+        try {
+            report_warning("Lỗi trong nạp lại cấu hình; tiếp tục.");
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace mirtel
