@@ -9,14 +9,11 @@
 #include <thread>
 #include <utility>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
-
 #include "config/location.h"
-#include "config/safe_file.h"
 #include "config/version.h"
 #include "core/unicode.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace mirtel::diag {
 
@@ -120,25 +117,7 @@ std::function<std::string()> g_version_source;  // guarded by g_version_mutex
 std::optional<std::string> profile_path() {
     const auto value = process_env("USERPROFILE");
     if (!value) return std::nullopt;
-#ifdef _WIN32
-    std::u32string wide;
-    const std::wstring& native = value->native();
-    for (std::size_t i = 0; i < native.size(); ++i) {
-        char32_t c = static_cast<char16_t>(native[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < native.size() && native[i + 1] >= 0xDC00 &&
-            native[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(native[++i]) - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        wide.push_back(c);
-    }
-    return unicode::encode_utf8(wide);
-#else
-    std::string text = value->native();
-    if (!unicode::is_utf8(text)) return std::nullopt;
-    return text;
-#endif
+    return path_utf8(*value);
 }
 
 // One character of a text that may hold malformed bytes: a malformed byte is a unit
@@ -304,7 +283,7 @@ void append_log_line(const std::filesystem::path& logs_dir, std::string_view lin
     const auto status = std::filesystem::symlink_status(current, ec);
     if (!ec && std::filesystem::is_regular_file(status)) {
         const auto size = std::filesystem::file_size(current, ec);
-        if (!ec && size > ROTATE_ABOVE) rename_replace(current, logs_dir / "agent.old.log");
+        if (!ec && size > ROTATE_ABOVE) replace_file(current, logs_dir / "agent.old.log");
     }
     auto file = AppendFile::open(current, ec);
     if (!file.is_open()) return;
@@ -349,9 +328,7 @@ bool start_log_writer(const std::filesystem::path& logs_dir) {
     install_sender(std::move(channel.sender));
     try {
         std::thread writer([receiver = std::move(channel.receiver), logs_dir]() mutable {
-#ifdef __linux__
-            pthread_setname_np(pthread_self(), "mirtel-log");
-#endif
+            set_thread_name("mirtel-log");
             log_writer(std::move(receiver), std::move(logs_dir));
         });
         writer.detach();

@@ -8,8 +8,8 @@
 
 #include "config/diag.h"
 #include "config/location.h"
-#include "config/safe_file.h"
 #include "core/unicode.h"
+#include "platform/files.h"
 
 namespace mirtel {
 
@@ -23,14 +23,6 @@ constexpr int BAD_COPY_TRIES = 1000;
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return ::_wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
 
 std::string error_text(int code) { return std::generic_category().message(code); }
 

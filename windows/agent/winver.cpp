@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "config/version_text.h"
 
 namespace mirtel {
