@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -17,91 +15,7 @@
 
 namespace mirtel::diag {
 
-class LogQueue {
-  public:
-    explicit LogQueue(std::size_t capacity) : capacity_(capacity) {}
-
-    bool push(std::string line) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!reader_ || lines_.size() >= capacity_) return false;
-            lines_.push_back(std::move(line));
-        }
-        ready_.notify_one();
-        return true;
-    }
-
-    std::optional<std::string> pop() {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !lines_.empty() || senders_ == 0; });
-        if (lines_.empty()) return std::nullopt;
-        std::string line = std::move(lines_.front());
-        lines_.pop_front();
-        return line;
-    }
-
-    void add_sender() {
-        std::lock_guard lock(mutex_);
-        ++senders_;
-    }
-    void drop_sender() {
-        {
-            std::lock_guard lock(mutex_);
-            --senders_;
-        }
-        ready_.notify_all();
-    }
-    void drop_reader() {
-        std::lock_guard lock(mutex_);
-        reader_ = false;
-        lines_.clear();
-    }
-
-  private:
-    const std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::string> lines_;
-    std::size_t senders_ = 0;
-    bool reader_ = true;
-};
-
-LogSender::LogSender(std::shared_ptr<LogQueue> queue) : queue_(std::move(queue)) {
-    if (queue_) queue_->add_sender();
-}
-LogSender::LogSender(LogSender&& other) noexcept : queue_(std::move(other.queue_)) {}
-LogSender& LogSender::operator=(LogSender&& other) noexcept {
-    if (this != &other) {
-        if (queue_) queue_->drop_sender();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-LogSender::~LogSender() {
-    if (queue_) queue_->drop_sender();
-}
-bool LogSender::send(std::string line) const { return queue_ && queue_->push(std::move(line)); }
-
-LogReceiver::LogReceiver(std::shared_ptr<LogQueue> queue) : queue_(std::move(queue)) {}
-LogReceiver::LogReceiver(LogReceiver&& other) noexcept : queue_(std::move(other.queue_)) {}
-LogReceiver& LogReceiver::operator=(LogReceiver&& other) noexcept {
-    if (this != &other) {
-        if (queue_) queue_->drop_reader();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-LogReceiver::~LogReceiver() {
-    if (queue_) queue_->drop_reader();
-}
-std::optional<std::string> LogReceiver::next() const {
-    return queue_ ? queue_->pop() : std::nullopt;
-}
-
-LogChannel make_log_channel(std::size_t capacity) {
-    auto queue = std::make_shared<LogQueue>(capacity);
-    return LogChannel{LogSender(queue), LogReceiver(queue)};
-}
+LogChannel make_log_channel(std::size_t capacity) { return make_channel<std::string>(capacity); }
 
 namespace {
 

@@ -12,55 +12,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/channel.h"
 
 namespace mirtel::diag {
 
 inline constexpr std::uint64_t ROTATE_ABOVE = 262144;  // bytes of agent.log before it moves aside
 inline constexpr std::size_t QUEUE_LINES = 4096;       // lines waiting for the writer at most
 
-// The log's line queue. Each end is a handle; the queue closes for the reader when
-// every sending end is gone, and for senders when the reader is gone.
-class LogQueue;
-
-class LogSender {
-  public:
-    LogSender() = default;
-    explicit LogSender(std::shared_ptr<LogQueue> queue);
-    LogSender(LogSender&&) noexcept;
-    LogSender& operator=(LogSender&&) noexcept;
-    LogSender(const LogSender&) = delete;
-    LogSender& operator=(const LogSender&) = delete;
-    ~LogSender();
-    // False when the line was dropped: queue full or reader gone.
-    bool send(std::string line) const;
-
-  private:
-    std::shared_ptr<LogQueue> queue_;
-};
-
-class LogReceiver {
-  public:
-    explicit LogReceiver(std::shared_ptr<LogQueue> queue);
-    LogReceiver(LogReceiver&&) noexcept;
-    LogReceiver& operator=(LogReceiver&&) noexcept;
-    LogReceiver(const LogReceiver&) = delete;
-    LogReceiver& operator=(const LogReceiver&) = delete;
-    ~LogReceiver();
-    // Waits for the next line; nothing once every sender is gone and the queue is empty.
-    std::optional<std::string> next() const;
-
-  private:
-    std::shared_ptr<LogQueue> queue_;
-};
-
-struct LogChannel {
-    LogSender sender;
-    LogReceiver receiver;
-};
+// The log's line queue: bounded; it closes for the reader when every sending end
+// is gone, and for senders when the reader is gone.
+using LogSender = Sender<std::string>;
+using LogReceiver = Receiver<std::string>;
+using LogChannel = ChannelEnds<std::string>;
 LogChannel make_log_channel(std::size_t capacity = QUEUE_LINES);
 
 // Writes one line when logging is on; never fails, never blocks on the file.

@@ -157,8 +157,7 @@ inline constexpr auto CONFIG_SECTIONS = std::make_tuple(
                     fields::field("macros", &Typing::macros),
                     fields::field("macros_per_app", &Typing::macros_per_app),
                     fields::field("charset", &Typing::charset, CHARSET_WORDS)),
-    fields::section("keys", "struct Keys", &Config::keys,
-                    fields::field("toggle", &Keys::toggle),
+    fields::section("keys", "struct Keys", &Config::keys, fields::field("toggle", &Keys::toggle),
                     fields::field("remove_diacritics", &Keys::remove_diacritics),
                     fields::field("change_case", &Keys::change_case),
                     fields::field("convert_charset", &Keys::convert_charset),
@@ -205,7 +204,9 @@ namespace fields {
 template <class Tuple>
 constexpr bool all_optional(const Tuple& tuple) {
     bool all = true;
-    for_each(tuple, [&](const auto& f) { all = all && is_optional<typename std::decay_t<decltype(f)>::Member>; });
+    for_each(tuple, [&](const auto& f) {
+        all = all && is_optional<typename std::decay_t<decltype(f)>::Member>;
+    });
     return all;
 }
 static_assert(all_optional(RULE_FIELDS), "an absent rule field inherits the global setting");

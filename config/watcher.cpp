@@ -7,58 +7,7 @@
 
 namespace mirtel {
 
-class ConfigQueue {
-  public:
-    bool push(LoadedConfig loaded) {
-        std::lock_guard lock(mutex_);
-        if (!receiver_) return false;
-        items_.push_back(std::move(loaded));
-        return true;
-    }
-    std::optional<LoadedConfig> pop() {
-        std::lock_guard lock(mutex_);
-        if (items_.empty()) return std::nullopt;
-        LoadedConfig out = std::move(items_.front());
-        items_.pop_front();
-        return out;
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        receiver_ = false;
-        items_.clear();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::deque<LoadedConfig> items_;
-    bool receiver_ = true;
-};
-
-ConfigSender::ConfigSender(std::shared_ptr<ConfigQueue> queue) : queue_(std::move(queue)) {}
-bool ConfigSender::send(LoadedConfig loaded) const {
-    return queue_ && queue_->push(std::move(loaded));
-}
-
-ConfigReceiver::ConfigReceiver(std::shared_ptr<ConfigQueue> queue) : queue_(std::move(queue)) {}
-ConfigReceiver::ConfigReceiver(ConfigReceiver&& other) noexcept : queue_(std::move(other.queue_)) {}
-ConfigReceiver& ConfigReceiver::operator=(ConfigReceiver&& other) noexcept {
-    if (this != &other) {
-        if (queue_) queue_->close();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-ConfigReceiver::~ConfigReceiver() {
-    if (queue_) queue_->close();
-}
-std::optional<LoadedConfig> ConfigReceiver::try_next() const {
-    return queue_ ? queue_->pop() : std::nullopt;
-}
-
-ConfigChannel make_config_channel() {
-    auto queue = std::make_shared<ConfigQueue>();
-    return ConfigChannel{ConfigSender(queue), ConfigReceiver(queue)};
-}
+ConfigChannel make_config_channel() { return make_channel<LoadedConfig>(); }
 
 FileState examine_file(const std::filesystem::path& path) {
     std::error_code ec;

@@ -31,7 +31,8 @@ UniqueFile open_folder_no_follow(const std::filesystem::path& dir) {
 }  // namespace
 
 NewFileResult write_new_file(const std::filesystem::path& path, std::string_view text) {
-    UniqueFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFile file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) {
         if (errno == EEXIST) return {NewFileOutcome::Exists, {}};
         return failed(errno);
@@ -103,10 +104,9 @@ AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& 
         ec = last_error();
         return {};
     }
-    UniqueFile fd(::openat(fd_of(dir), file.filename().c_str(),
-                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
-                               O_NONBLOCK,
-                           0644));
+    UniqueFile fd(::openat(
+        fd_of(dir), file.filename().c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
     if (!fd) {
         ec = last_error();
         return {};

@@ -31,9 +31,9 @@ bool is_reparse_point(const std::filesystem::path& path) {
 NewFileResult write_new_file(const std::filesystem::path& path, std::string_view text) {
     // CREATE_NEW fails on any existing name; FILE_FLAG_OPEN_REPARSE_POINT keeps
     // even that attempt from resolving a link.
-    UniqueFile file = own(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                        nullptr));
+    UniqueFile file =
+        own(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
@@ -88,8 +88,7 @@ bool AppendFile::write(std::string_view bytes) {
         const DWORD chunk =
             bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (!::WriteFile(handle_of(file_), bytes.data(), chunk, &written, nullptr) ||
-            written == 0)
+        if (!::WriteFile(handle_of(file_), bytes.data(), chunk, &written, nullptr) || written == 0)
             return false;
         bytes.remove_prefix(written);
     }
@@ -101,10 +100,9 @@ AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& 
     // junction between the check and the creation of the file.
     const auto folder =
         file.parent_path().empty() ? std::filesystem::path(L".") : file.parent_path();
-    const UniqueFile dir =
-        own(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const UniqueFile dir = own(::CreateFileW(
+        folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!dir) {
         ec = last_error();
         return {};
@@ -118,10 +116,10 @@ AppendFile AppendFile::open(const std::filesystem::path& file, std::error_code& 
         ec = error_of(ERROR_ACCESS_DENIED);
         return {};
     }
-    UniqueFile h = own(::CreateFileW(file.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    UniqueFile h = own(
+        ::CreateFileW(file.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) {
         ec = last_error();
         return {};

@@ -54,7 +54,8 @@ std::string system_message(std::uint32_t code) {
 std::string error_text(const std::error_code& error) {
     if (error.category() != std::system_category()) return error.message();
     std::string text = system_message(static_cast<std::uint32_t>(error.value()));
-    if (text.empty()) text = "Windows error " + std::to_string(static_cast<unsigned long>(error.value()));
+    if (text.empty())
+        text = "Windows error " + std::to_string(static_cast<unsigned long>(error.value()));
     return text;
 }
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/unicode.h"
 #include "config/version_text.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 

@@ -45,8 +45,8 @@ TEST(Os, ElevationMatchesWhatTheTokenMayDo) {
     // Only an elevated (administrator) token may write below HKLM\SOFTWARE; Wine runs
     // programs with one by default.
     HKEY key = nullptr;
-    const bool may_write =
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_CREATE_SUB_KEY, &key) == ERROR_SUCCESS;
+    const bool may_write = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_CREATE_SUB_KEY,
+                                         &key) == ERROR_SUCCESS;
     if (key != nullptr) RegCloseKey(key);
     EXPECT_EQ(is_elevated(), may_write);
 }
