@@ -9,12 +9,13 @@ namespace {
 
 TEST(Channel, TheLastSenderCopyClosesItAndWhatWasSentIsStillReceived) {
     auto ends = make_channel<int>();
-    std::optional<Sender<int>> copy = ends.sender;
-    EXPECT_TRUE(ends.sender.send(1));
-    { Sender<int> gone = std::move(ends.sender); }
-    EXPECT_FALSE(ends.sender.send(9)) << "a moved-from end sends nothing";
-    EXPECT_TRUE(copy->send(2)) << "a copy keeps the channel open";
-    copy.reset();
+    {
+        const Sender<int> copy = ends.sender;
+        EXPECT_TRUE(ends.sender.send(1));
+        { Sender<int> gone = std::move(ends.sender); }
+        EXPECT_FALSE(ends.sender.send(9)) << "a moved-from end sends nothing";
+        EXPECT_TRUE(copy.send(2)) << "a copy keeps the channel open";
+    }
     EXPECT_EQ(ends.receiver.next(), 1);
     EXPECT_EQ(ends.receiver.next(), 2);
     EXPECT_EQ(ends.receiver.next(), std::nullopt);
