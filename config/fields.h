@@ -228,6 +228,33 @@ static_assert(unique_keys(CONFIG_SECTIONS) && unique_keys(RULE_FIELDS));
 static_assert(std::apply([](const auto&... s) { return (unique_keys(s.fields) && ...); },
                          CONFIG_SECTIONS));
 
+// Every member of every record is in the table: a member added to config.h without
+// its line here fails the build instead of being dropped at the next save. The
+// members of an aggregate are counted by initialising it from placeholders.
+struct AnyMember {
+    template <class U>
+    operator U() const;  // never called: used in unevaluated checks only
+};
+
+template <class T, class... Placeholders>
+constexpr std::size_t member_count(Placeholders... placeholders) {
+    if constexpr (requires { T{placeholders..., AnyMember{}}; }) {
+        return member_count<T>(placeholders..., AnyMember{});
+    } else {
+        return sizeof...(Placeholders);
+    }
+}
+
+static_assert(member_count<AppRule>() == std::tuple_size_v<decltype(RULE_FIELDS)>);
+static_assert(std::apply(
+    [](const auto&... s) {
+        return ((member_count<typename std::decay_t<decltype(s)>::RecordType>() ==
+                 std::tuple_size_v<decltype(s.fields)>)&&...);
+    },
+    CONFIG_SECTIONS));
+// schema_version, the sections, apps.
+static_assert(member_count<Config>() == std::tuple_size_v<decltype(CONFIG_SECTIONS)> + 2);
+
 }  // namespace fields
 
 }  // namespace mirtel

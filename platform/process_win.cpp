@@ -37,7 +37,7 @@ std::optional<std::string> path_utf8(const std::filesystem::path& path) {
 // Debuggers on Windows name threads from their start address; nothing to do.
 void set_thread_name(const char*) {}
 
-// The one FormatMessageW of the project.
+// The system message of a code: the Windows side of every error text.
 std::string system_message(std::uint32_t code) {
     wchar_t* buffer = nullptr;
     const DWORD n = ::FormatMessageW(
