@@ -6,8 +6,8 @@
 //   std::vector<std::string>  list of texts
 //   an enumeration            one of its words
 //   std::optional<...>        a rule field: present only when set
-// A field's default is the record's own (a default-constructed record), so it is
-// written down once too: see default_of.
+// A field's default is the record's own member initialiser in config.h, so it is
+// written down once too (Config::defaults() is a default-constructed Config).
 //
 // The readers of the table form (table.cpp), the table form itself, the file writer
 // (toml_writer.cpp), the JSON form (json_form.cpp) and the test generator
@@ -137,12 +137,6 @@ constexpr auto section(std::string_view key, std::string_view record, Record Con
 template <class Tuple, class F>
 constexpr void for_each(const Tuple& tuple, F&& f) {
     std::apply([&](const auto&... element) { (f(element), ...); }, tuple);
-}
-
-// The default of a field: its value in a default-constructed record.
-template <class F>
-typename F::Member default_of(const F& field) {
-    return typename F::RecordType{}.*field.member;
 }
 
 }  // namespace fields

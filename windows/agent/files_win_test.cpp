@@ -1,4 +1,4 @@
-// The Windows side of the no-follow file rules, with links made the Windows way.
+// The Windows side of platform/files.h, with links made the Windows way.
 #include <gtest/gtest.h>
 #include <windows.h>
 
