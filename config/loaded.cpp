@@ -203,7 +203,8 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
     std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
     if (!file) {
         const int code = errno == 0 ? EIO : errno;
-        return fail(ReadError{.missing = code == ENOENT, .text = error_text({code, std::generic_category()})});
+        return fail(ReadError{.missing = code == ENOENT,
+                              .text = error_text({code, std::generic_category()})});
     }
     std::string bytes;
     char buffer[16384];
@@ -214,7 +215,8 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
     }
     if (std::ferror(file.get())) {
         const int code = errno == 0 ? EIO : errno;
-        return fail(ReadError{.missing = false, .text = error_text({code, std::generic_category()})});
+        return fail(
+            ReadError{.missing = false, .text = error_text({code, std::generic_category()})});
     }
     if (!unicode::is_utf8(bytes))
         return fail(ReadError{.missing = false, .text = std::string(NOT_UTF8)});
