@@ -6,7 +6,6 @@
 #include <sstream>
 #include <vector>
 
-#include "agent/compat/unique.h"
 #include "platform/process.h"
 #include "testkit/testwin.h"
 
@@ -169,13 +168,13 @@ testing::AssertionResult TestWindow::open() {
         return testing::AssertionFailure()
                << "cannot start the test window: " << last_error_text(GetLastError());
     }
-    CloseHandle(info.hThread);
-    process_ = info.hProcess;
+    const UniqueHandle thread(info.hThread);
+    process_.reset(info.hProcess);
 
     bool exited = false;
     const bool shown = wait_until(
         [&] {
-            if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+            if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) {
                 exited = true;
                 return true;
             }
@@ -252,14 +251,13 @@ testing::AssertionResult TestWindow::wait_for_text(std::wstring_view expected,
 }
 
 void TestWindow::close() {
-    if (process_ == nullptr) return;
+    if (!process_) return;
     if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) {
-        TerminateProcess(process_, 1);
-        WaitForSingleObject(process_, 5000);
+    if (WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 5000);
     }
-    CloseHandle(process_);
-    process_ = nullptr;
+    process_.reset();
     hwnd_ = nullptr;
     thread_id_ = 0;
 }
