@@ -6,11 +6,12 @@
 #include <sstream>
 #include <system_error>
 
-#include "config/atomic_file.h"
 #include "config/rules.h"
 #include "config/table.h"
 #include "config/toml_writer.h"
 #include "core/unicode.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace mirtel {
 
@@ -65,11 +66,6 @@ void migrate_flat_keys(toml::table& root) {
     // An existing [typing] table is replaced whole: what the oldest layout kept
     // there is not carried over.
     if (!typing.empty()) root.insert_or_assign("typing", std::move(typing));
-}
-
-std::string filesystem_error_text(const std::error_code& error) {
-    return error.category() == std::system_category() ? system_error_text(error.value())
-                                                      : error.message();
 }
 
 }  // namespace
@@ -142,7 +138,7 @@ Status<std::string> save_config(const std::filesystem::path& path, const Config&
     if (path.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
-        if (error) return fail(filesystem_error_text(error));
+        if (error) return fail(error_text(error));
     }
 
     auto text = write_config_text(config);
@@ -159,7 +155,8 @@ Status<std::string> save_config(const std::filesystem::path& path, const Config&
         if (written.outcome == NewFileOutcome::Failed) return fail(written.error);
         if (steps.before_rename && !steps.before_rename(temporary))
             return fail(std::string("đã dừng trước khi đổi tên"));
-        return replace_file(temporary, path);
+        if (const auto error = replace_file(temporary, path)) return fail(error_text(error));
+        return Done{};
     }
     return fail(std::string("không tạo được file tạm"));
 }

@@ -8,8 +8,9 @@
 
 #include "config/diag.h"
 #include "config/location.h"
-#include "config/safe_file.h"
 #include "core/unicode.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace mirtel {
 
@@ -23,16 +24,6 @@ constexpr int BAD_COPY_TRIES = 1000;
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return ::_wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-std::string error_text(int code) { return std::generic_category().message(code); }
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
@@ -212,7 +203,8 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
     std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
     if (!file) {
         const int code = errno == 0 ? EIO : errno;
-        return fail(ReadError{.missing = code == ENOENT, .text = error_text(code)});
+        return fail(ReadError{.missing = code == ENOENT,
+                              .text = error_text({code, std::generic_category()})});
     }
     std::string bytes;
     char buffer[16384];
@@ -223,7 +215,8 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
     }
     if (std::ferror(file.get())) {
         const int code = errno == 0 ? EIO : errno;
-        return fail(ReadError{.missing = false, .text = error_text(code)});
+        return fail(
+            ReadError{.missing = false, .text = error_text({code, std::generic_category()})});
     }
     if (!unicode::is_utf8(bytes))
         return fail(ReadError{.missing = false, .text = std::string(NOT_UTF8)});

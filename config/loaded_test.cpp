@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "config/safe_file.h"
 #include "config/test_folder.h"
+#include "platform/files.h"
 
 namespace mirtel {
 namespace {

@@ -54,6 +54,8 @@
 #include <thread>
 #include <vector>
 
+#include "agent/compat/unique.h"
+
 namespace mirtel::testkit {
 
 using Millis = std::chrono::milliseconds;
@@ -105,7 +107,7 @@ class TestWindow {
     LRESULT ask(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;
     void close();
 
-    HANDLE process_ = nullptr;  // owned
+    UniqueHandle process_;
     HWND hwnd_ = nullptr;
     DWORD thread_id_ = 0;
     std::wstring title_;

@@ -1,10 +1,10 @@
-// The Windows side of the no-follow file rules, with links made the Windows way.
+// The Windows side of platform/files.h, with links made the Windows way.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "config/diag.h"
-#include "config/safe_file.h"
 #include "config/test_folder.h"
+#include "platform/files.h"
 
 namespace mirtel {
 namespace {
@@ -46,7 +46,7 @@ TEST(SafeFileWindows, RenameNoReplaceKeepsTheTarget) {
     write_file(folder / "b", "B");
     EXPECT_EQ(rename_no_replace(folder / "a", folder / "b"), std::errc::file_exists);
     EXPECT_EQ(read_file(folder / "b"), "B");
-    EXPECT_FALSE(rename_replace(folder / "a", folder / "b"));
+    EXPECT_FALSE(replace_file(folder / "a", folder / "b"));
     EXPECT_EQ(read_file(folder / "b"), "A");
 }
 

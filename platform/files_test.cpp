@@ -1,4 +1,4 @@
-#include "config/safe_file.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
