@@ -1,5 +1,7 @@
 #include "shellcore/shell_config.h"
 
+#include "core/unicode.h"
+
 namespace mirtel {
 
 std::string page_url(std::uint16_t port, std::string_view page, std::string_view token) {
@@ -8,6 +10,17 @@ std::string page_url(std::uint16_t port, std::string_view page, std::string_view
     url += '#';
     url += token;
     return url;
+}
+
+bool valid_event_name(std::string_view name) {
+    const std::optional<std::u32string> text = unicode::decode_utf8(name);
+    if (!text || text->empty()) return false;
+    for (const char32_t c : *text) {
+        const bool allowed = c == U'-' || c == U'/' || c == U':' || c == U'_' ||
+                             unicode::is_alphabetic(c) || unicode::is_numeric(c);
+        if (!allowed) return false;
+    }
+    return true;
 }
 
 std::string task_failure_message(std::string_view task) {

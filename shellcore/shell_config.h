@@ -88,6 +88,10 @@ inline constexpr std::string_view AI_NEEDS_WEBVIEW =
 // fragment, which browsers never send to the server.
 std::string page_url(std::uint16_t port, std::string_view page, std::string_view token);
 
+// Event names the pages may be sent: letters and digits (Unicode), '-', '/', ':'
+// and '_'; not empty.
+bool valid_event_name(std::string_view name);
+
 // "Lỗi trong {}; tiếp tục."
 std::string task_failure_message(std::string_view task);
 

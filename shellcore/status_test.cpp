@@ -75,6 +75,14 @@ TEST(ShellConfig, PageUrlAndWindowTable) {
     EXPECT_EQ(task_failure_message("update"), "Lỗi trong update; tiếp tục.");
 }
 
+TEST(ShellConfig, EventNames) {
+    for (const char* name : {"settings-changed", "conflicts-changed", "update-changed", "open-tab",
+                             "ai-open", "ai-event", "a/b:c_d", "sự-kiện"})
+        EXPECT_TRUE(valid_event_name(name)) << name;
+    for (const char* name : {"", "a b", "x\ny", "a\"b", "ev.nt", "\xff"})
+        EXPECT_FALSE(valid_event_name(name)) << name;
+}
+
 TEST(ShellConfig, UpdatesFolderNeedsLocalAppData) {
     const auto env_with = [](std::optional<std::filesystem::path> value) {
         return [value](std::string_view name) -> std::optional<std::filesystem::path> {
