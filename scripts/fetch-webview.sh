@@ -13,6 +13,7 @@ expected=53232f6b51c58da5ff3edd6df9b678a2e54bcb5eb8cdeb6c1b8f1270171f57c3
 matches() { [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$expected" ]; }
 if matches "$out"; then exit 0; fi
 
+command -v npm >/dev/null || { echo "fetch-webview: npm is needed (Node.js 20 or later)" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 (cd "$tmp" && npm pack --silent --ignore-scripts "$package" >/dev/null) \
