@@ -66,13 +66,21 @@ void report_settings_failure(std::string_view detail) {
     report_warning("Không mở được cửa sổ cài đặt: " + std::string(detail));
 }
 
+PageOpener& page_opener() {
+    static PageOpener opener;
+    return opener;
+}
+
 struct OpeningGuard {
     ~OpeningGuard() { SETTINGS_OPENING.store(false); }
 };
 
 }  // namespace
 
+void set_page_opener(PageOpener opener) { page_opener() = std::move(opener); }
+
 bool open_page_outside(const std::string& url) {
+    if (page_opener()) return page_opener()(url);
     const std::wstring address = wide(url);
     if (const auto edge = edge_path(); edge && open_in_edge(*edge, address)) return true;
     const HINSTANCE result =

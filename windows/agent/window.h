@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,5 +44,9 @@ void emit_to_settings(App& app, std::string_view event);
 // Opens a page address outside the agent: Edge in app mode (its absolute path from
 // the machine's App Paths), else the default browser. True when one was started.
 bool open_page_outside(const std::string& url);
+
+// Tests replace the way pages open outside; an empty function restores the system's.
+using PageOpener = std::function<bool(const std::string& url)>;
+void set_page_opener(PageOpener opener);
 
 }  // namespace mirtel
