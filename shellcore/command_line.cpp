@@ -40,8 +40,8 @@ CommandLine parse_command_line(std::span<const std::string> args) {
             line.overrides.game = true;
         } else if (a == "--macros") {
             if (i + 1 < args.size()) {
-                line.overrides.macros = std::filesystem::path(
-                    std::u8string(args[i + 1].begin(), args[i + 1].end()));
+                line.overrides.macros =
+                    std::filesystem::path(std::u8string(args[i + 1].begin(), args[i + 1].end()));
                 ++i;
             } else {
                 line.overrides.macros.reset();

@@ -28,8 +28,7 @@ bool retire_obsolete_settings(Config& config) {
     return changed;
 }
 
-void retire_config_file(const std::optional<std::filesystem::path>& path,
-                        const RetireOutput& out) {
+void retire_config_file(const std::optional<std::filesystem::path>& path, const RetireOutput& out) {
     if (!path) return;
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(*path, ec);

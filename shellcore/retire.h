@@ -26,7 +26,6 @@ struct RetireOutput {
 // The start-up step on the file at `path`: under CONFIG_LOCK it loads, retires and
 // saves when something changed. A missing, unreadable, broken or newer file is left
 // untouched and nothing is said (the loader says it later).
-void retire_config_file(const std::optional<std::filesystem::path>& path,
-                        const RetireOutput& out);
+void retire_config_file(const std::optional<std::filesystem::path>& path, const RetireOutput& out);
 
 }  // namespace mirtel

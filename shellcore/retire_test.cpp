@@ -24,11 +24,7 @@ struct RetireRow {
 
 TEST(Retire, TransformsTheRules) {
     const RetireRow rows[] = {
-        {"remembered state only: rule dropped",
-         true,
-         {{"a.exe", {.vietnamese = true}}},
-         true,
-         {}},
+        {"remembered state only: rule dropped", true, {{"a.exe", {.vietnamese = true}}}, true, {}},
         {"remembered state with a method: method kept",
          true,
          {{"a.exe", {.method = Method::Vni, .vietnamese = false}}},
@@ -94,8 +90,8 @@ TEST(RetireFile, SavesOnceAndTheNextStartSaysNothing) {
 TEST(RetireFile, LeavesUnusableAndCleanFilesAlone) {
     const std::string rows[] = {
         "schema_version = 99\n[behaviour]\nremember_per_app = true\n",  // newer
-        "this is = = not toml\n",                                      // broken
-        "schema_version = 1\n[apps.\"a.exe\"]\n",                      // only an empty rule
+        "this is = = not toml\n",                                       // broken
+        "schema_version = 1\n[apps.\"a.exe\"]\n",                       // only an empty rule
     };
     for (const std::string& text : rows) {
         TempFolder dir;

@@ -39,7 +39,7 @@ struct WindowSpec {
     std::string_view title;
     int width;
     int height;
-    int min_width;   // 0: no minimum
+    int min_width;  // 0: no minimum
     int min_height;
     bool resizable;
     bool visible_at_creation;

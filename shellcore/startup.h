@@ -44,7 +44,7 @@ class StartupOs {
     virtual void sleep(std::chrono::milliseconds time) = 0;
     // Standard output reaches a console or a file.
     virtual bool has_console() = 0;
-    virtual void report(std::string_view message) = 0;  // standard error and the log
+    virtual void report(std::string_view message) = 0;        // standard error and the log
     virtual void show_message(std::string_view message) = 0;  // a message box
 };
 

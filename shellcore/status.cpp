@@ -8,10 +8,14 @@ namespace mirtel {
 
 std::string_view method_status_name(Method method) {
     switch (method) {
-        case Method::Telex: return "Telex";
-        case Method::TelexSimple: return "TelexSimple";
-        case Method::Vni: return "Vni";
-        case Method::Viqr: return "Viqr";
+        case Method::Telex:
+            return "Telex";
+        case Method::TelexSimple:
+            return "TelexSimple";
+        case Method::Vni:
+            return "Vni";
+        case Method::Viqr:
+            return "Viqr";
     }
     return "Telex";
 }

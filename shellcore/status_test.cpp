@@ -22,7 +22,8 @@ TEST(StatusLine, NamesMethodToneGameAndToggle) {
          "Mirtel chế độ tương thích: Telex, dấu Old, chế độ game. Alt+Z: đổi Việt/Anh. Ctrl+C: "
          "dừng."},
         {Method::TelexSimple, ToneStyle::New, false, "",
-         "Mirtel chế độ tương thích: TelexSimple, dấu New. Ctrl+Shift: đổi Việt/Anh. Ctrl+C: dừng."},
+         "Mirtel chế độ tương thích: TelexSimple, dấu New. Ctrl+Shift: đổi Việt/Anh. Ctrl+C: "
+         "dừng."},
         {Method::Vni, ToneStyle::New, false, "alt+x",
          "Mirtel chế độ tương thích: Vni, dấu New. Ctrl+Shift: đổi Việt/Anh. Ctrl+C: dừng."},
         {Method::Viqr, ToneStyle::Old, false, "ctrl+shift",
@@ -58,7 +59,7 @@ TEST(RunValue, RepairsOnlyAValidValueWithoutBackground) {
         {u"\"C:\\Mirtel\\mirtel.exe\"--background", true},
         {u"\"C:\\Mirtel\\mirtel.exe\"\u3000--background", false},  // ideographic space
         {u"\"C:\\Mirtel\\mirtel.exe\" --Background", true},
-        {std::u16string(u"\"C:\\m.exe\"\0 --background", 24), true},  // cut at the zero
+        {std::u16string(u"\"C:\\m.exe\"\0 --background", 24), true},    // cut at the zero
         {std::u16string(u"\"C:\\m.exe\" ") + char16_t(0xD800), false},  // not UTF-16
         {u"", true},
     };

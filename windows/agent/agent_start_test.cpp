@@ -140,8 +140,9 @@ class AgentStart : public ::testing::Test {
         block.push_back(0);
 
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        const HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        &inherit, CREATE_ALWAYS, 0, nullptr);
+        const HANDLE file =
+            CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                        CREATE_ALWAYS, 0, nullptr);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -162,7 +163,8 @@ class AgentStart : public ::testing::Test {
     std::optional<DWORD> run_to_end(const std::wstring& args) {
         PROCESS_INFORMATION pi = start(args, root_ + L"\\second.txt");
         if (pi.hProcess == nullptr) return std::nullopt;
-        const DWORD waited = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(kStartTimeout.count()));
+        const DWORD waited =
+            WaitForSingleObject(pi.hProcess, static_cast<DWORD>(kStartTimeout.count()));
         DWORD code = 259;
         GetExitCodeProcess(pi.hProcess, &code);
         if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
@@ -194,9 +196,9 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     CreateDirectoryW(outside.c_str(), nullptr);
     write_all(updates + L"\\setup.exe", "old");
     write_all(outside + L"\\keep.txt", "keep");
-    const bool linked = CreateSymbolicLinkW((updates + L"\\link").c_str(), outside.c_str(),
-                                            SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const bool linked = CreateSymbolicLinkW(
+        (updates + L"\\link").c_str(), outside.c_str(),
+        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 
     const std::wstring out = root_ + L"\\first.txt";
     ASSERT_EQ(agent_window(), nullptr) << "another agent is running";
@@ -211,14 +213,12 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     EXPECT_EQ(saved.find("word.exe"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("output"), std::string::npos) << saved;
     EXPECT_NE(saved.find("zalo.exe"), std::string::npos) << saved;
-    ASSERT_TRUE(wait_until([&] {
-        return read_all(out).find("Mirtel chế độ tương thích: ") != std::string::npos;
-    }));
+    ASSERT_TRUE(wait_until(
+        [&] { return read_all(out).find("Mirtel chế độ tương thích: ") != std::string::npos; }));
     EXPECT_NE(read_all(out).find("Đã dọn các cài đặt cũ không còn dùng."), std::string::npos);
     // The updates folder is gone; what a link inside it pointed to is not.
-    EXPECT_TRUE(wait_until([&] {
-        return GetFileAttributesW(updates.c_str()) == INVALID_FILE_ATTRIBUTES;
-    }));
+    EXPECT_TRUE(
+        wait_until([&] { return GetFileAttributesW(updates.c_str()) == INVALID_FILE_ATTRIBUTES; }));
     EXPECT_EQ(read_all(outside + L"\\keep.txt"), "keep") << "link followed: " << linked;
 
     // A second start with --background alone stays quiet, a plain one brings the settings.
@@ -248,6 +248,54 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     CloseHandle(first_.hProcess);
     CloseHandle(first_.hThread);
     first_ = {};
+}
+
+std::string resource(HMODULE module, int id, int type) {
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+    if (found == nullptr) return {};
+    const HGLOBAL loaded = LoadResource(module, found);
+    const auto* bytes = static_cast<const char*>(LockResource(loaded));
+    return bytes == nullptr ? std::string() : std::string(bytes, SizeofResource(module, found));
+}
+
+std::wstring version_text(const std::vector<char>& info, const wchar_t* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(info.data(), key.c_str(), &value, &length) || length == 0) return {};
+    return static_cast<const wchar_t*>(value);
+}
+
+TEST(AgentExecutable, CarriesItsManifestIconAndVersion) {
+    const std::wstring exe = agent_exe();
+    const HMODULE module = LoadLibraryExW(
+        exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << to_utf8(exe);
+    const std::string manifest = resource(module, 1, 24);  // RT_MANIFEST
+    for (const char* part : {"level=\"asInvoker\"", "Microsoft.Windows.Common-Controls",
+                             "version=\"6.0.0.0\"", "PerMonitorV2"})
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+    // The icon group: eight images, 256 pixels the largest.
+    const std::string group = resource(module, 32512, 14);  // RT_GROUP_ICON
+    ASSERT_GE(group.size(), 6u);
+    EXPECT_EQ(static_cast<unsigned char>(group[4]), 8);
+    for (const int size : {16, 20, 24, 32, 40, 48, 64, 256}) {
+        const HICON icon = static_cast<HICON>(
+            LoadImageW(module, MAKEINTRESOURCEW(32512), IMAGE_ICON, size, size, 0));
+        EXPECT_NE(icon, nullptr) << size;
+        if (icon != nullptr) DestroyIcon(icon);
+    }
+    FreeLibrary(module);
+
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    EXPECT_EQ(version_text(info, L"ProductName"), L"Mirtel");
+    EXPECT_EQ(version_text(info, L"ProductVersion"), L"0.1.3");
+    EXPECT_EQ(version_text(info, L"FileDescription"),
+              L"Mirtel agent: tray, settings, hotkeys, AI menu");
+    EXPECT_EQ(version_text(info, L"InternalName"), L"mirtel-agent");
 }
 
 TEST_F(AgentStart, RelayModeEndsAtOnce) {

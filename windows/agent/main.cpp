@@ -2,7 +2,7 @@
 // single instance, the configuration with its clean-ups, the log, the status line,
 // then the shell's event loop on this thread until the hook thread ends.
 #include <windows.h>
-
+// After windows.h, whose types they use.
 #include <objbase.h>
 #include <shellapi.h>
 #include <shobjidl.h>
@@ -39,9 +39,8 @@ std::vector<std::string> arguments() {
     if (argv == nullptr) return args;
     for (int i = 1; i < count; ++i) {
         const std::wstring_view arg(argv[i]);
-        args.push_back(
-            utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()),
-                                                    arg.size())));
+        args.push_back(utf16_to_utf8_lossy(
+            std::u16string_view(reinterpret_cast<const char16_t*>(arg.data()), arg.size())));
     }
     LocalFree(argv);
     return args;

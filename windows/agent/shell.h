@@ -40,8 +40,7 @@ class Shell {
 
   private:
     explicit Shell(UniqueWindow window);
-    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam,
-                                        LPARAM lparam);
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     UniqueWindow window_;
     // A nested loop (the view's creation pumps messages) can eat WM_QUIT, so the

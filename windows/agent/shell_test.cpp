@@ -1,6 +1,8 @@
 // The shell's event loop, the web windows without a web view (as under Wine: the
 // DLL loads but finds no WebView2 runtime) and the settings page opened outside,
 // against a fake page server and a fake browser.
+#include "agent/shell.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "agent/app.h"
-#include "agent/shell.h"
 #include "agent/updates_folder.h"
 #include "agent/web_window.h"
 #include "agent/window.h"
@@ -240,9 +241,8 @@ TEST_F(Windows, EventsReachOnlyTheSettingsPageAndBadNamesAreRefused) {
     emit_to_settings(*app_, "bad name");
     drain(*shell_);
     ASSERT_EQ(pages_.emitted.size(), 1u);
-    EXPECT_EQ(pages_.emitted[0],
-              std::make_tuple(std::string("settings"), std::string("settings-changed"),
-                              std::string()));
+    EXPECT_EQ(pages_.emitted[0], std::make_tuple(std::string("settings"),
+                                                 std::string("settings-changed"), std::string()));
 }
 
 TEST_F(Windows, ATabIsStoredBeforeThePageIsTold) {

@@ -1,7 +1,7 @@
 #include "agent/standin_page_server.h"
 
 #include <windows.h>
-
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "agent/window.h"
 
 #include <windows.h>
-
+// After windows.h, whose types it uses.
 #include <shellapi.h>
 
 #include <vector>
@@ -40,8 +40,8 @@ std::optional<std::wstring> edge_path() {
     if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"')
         path = path.substr(1, path.size() - 2);
     // Absolute: a drive and a backslash, or a UNC path.
-    const bool absolute = (path.size() > 3 && path[1] == L':' && path[2] == L'\\') ||
-                          path.starts_with(L"\\\\");
+    const bool absolute =
+        (path.size() > 3 && path[1] == L':' && path[2] == L'\\') || path.starts_with(L"\\\\");
     if (!absolute) return std::nullopt;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -54,8 +54,8 @@ bool open_in_edge(const std::wstring& edge, const std::wstring& url) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(edge.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi))
+    if (!CreateProcessW(edge.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi))
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -178,7 +178,8 @@ void open_settings_tab(App& app, std::string tab) {
 
 void emit_to_settings(App& app, std::string_view event) {
     if (!valid_event_name(event)) return;
-    app.post([&app, name = std::string(event)] { app.pages().emit(SETTINGS_WINDOW.label, name, ""); });
+    app.post(
+        [&app, name = std::string(event)] { app.pages().emit(SETTINGS_WINDOW.label, name, ""); });
 }
 
 }  // namespace mirtel
