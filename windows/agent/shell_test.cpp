@@ -2,6 +2,7 @@
 // DLL loads but finds no WebView2 runtime) and the settings page opened outside,
 // against a fake page server and a fake browser.
 #include "agent/shell.h"
+#include "agent/startup_os.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -254,6 +255,20 @@ TEST_F(Windows, ATabIsStoredBeforeThePageIsTold) {
         PENDING_TAB.tab.reset();
     }
     EXPECT_EQ(std::get<1>(pages_.emitted[0]), "open-tab");
+}
+
+TEST(StartupOs, TheMutexIsHeldByTheFirstClaimOnly) {
+    WindowsStartupOs first;
+    WindowsStartupOs second;
+    ASSERT_TRUE(first.claim_single_instance()) << "an agent is running";
+    EXPECT_FALSE(second.claim_single_instance());
+}
+
+// schtasks.exe starts from the system folder and its own exit code comes back
+// (Wine's answers 0 whether or not the task exists).
+TEST(StartupOs, TheTaskRunEndsWithSchtasksOwnCode) {
+    WindowsStartupOs os;
+    EXPECT_TRUE(os.run_scheduled_task().has_value());
 }
 
 TEST(UpdatesFolder, RemovesNestedAndReadOnlyFiles) {
