@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "agent/compat/os.h"
 #include "agent/web_window.h"
 #include "agent/webview.h"
 #include "config/loaded.h"
@@ -49,17 +50,31 @@ std::optional<std::wstring> edge_path() {
     return path;
 }
 
-bool open_in_edge(const std::wstring& edge, const std::wstring& url) {
-    std::wstring command = L"\"" + edge + L"\" --app=" + url;
+bool start_program(const std::wstring& exe, std::wstring command) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(edge.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &pi))
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return true;
+}
+
+bool open_in_edge(const std::wstring& edge, const std::wstring& url) {
+    return start_program(edge, L"\"" + edge + L"\" --app=" + url);
+}
+
+// An elevated agent must not start the user's browser (whose choice any program of
+// theirs can change) with its own rights: Explorer hands the address to the
+// desktop's shell, which opens it with the user's ordinary rights.
+bool open_through_explorer(const std::wstring& url) {
+    std::vector<wchar_t> folder(MAX_PATH);
+    const UINT n = GetWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (n == 0 || n >= folder.size()) return false;
+    const std::wstring explorer = std::wstring(folder.data(), n) + L"\\explorer.exe";
+    return start_program(explorer, L"\"" + explorer + L"\" \"" + url + L"\"");
 }
 
 void report_settings_failure(std::string_view detail) {
@@ -82,6 +97,7 @@ void set_page_opener(PageOpener opener) { page_opener() = std::move(opener); }
 bool open_page_outside(const std::string& url) {
     if (page_opener()) return page_opener()(url);
     const std::wstring address = wide(url);
+    if (is_elevated()) return open_through_explorer(address);
     if (const auto edge = edge_path(); edge && open_in_edge(*edge, address)) return true;
     const HINSTANCE result =
         ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

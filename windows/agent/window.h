@@ -2,8 +2,8 @@
 //
 // Settings: created when first wanted, then only brought back to the front; closing
 // destroys it and revokes its token. Without a web view (no libwebview.dll, or no
-// WebView2 runtime) the page opens in Edge's app mode or the default browser and
-// counts as open while it holds its event stream.
+// WebView2 runtime) the page opens in Edge's app mode or the default browser (through
+// Explorer when elevated) and counts as open while it holds its event stream.
 // AI popup: created hidden once at start and kept; without a view it is an empty
 // frame saying that it needs WebView2.
 #pragma once
@@ -42,7 +42,8 @@ void open_settings_tab(App& app, std::string tab);
 void emit_to_settings(App& app, std::string_view event);
 
 // Opens a page address outside the agent: Edge in app mode (its absolute path from
-// the machine's App Paths), else the default browser. True when one was started.
+// the machine's App Paths), else the default browser; an elevated agent hands it to
+// Explorer so that no browser runs elevated. True when a program was started.
 bool open_page_outside(const std::string& url);
 
 // Tests replace the way pages open outside; an empty function restores the system's.
