@@ -4,7 +4,20 @@
 
 #include <string>
 
+#include "agent/compat/unique.h"
+
 namespace mirtel {
+namespace {
+
+struct FindTraits {
+    using Handle = HANDLE;
+    static Handle empty() { return INVALID_HANDLE_VALUE; }
+    static bool valid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(Handle h) { FindClose(h); }
+};
+using UniqueFind = Unique<FindTraits>;
+
+}  // namespace
 
 void remove_tree_no_follow(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -26,15 +39,16 @@ void remove_tree_no_follow(const std::wstring& path) {
         return;
     }
     WIN32_FIND_DATAW entry;
-    const HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                         FindExSearchNameMatch, nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            remove_tree_no_follow(path + L"\\" + name);
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
+    {
+        const UniqueFind find(FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                               FindExSearchNameMatch, nullptr, 0));
+        if (find) {
+            do {
+                const std::wstring name = entry.cFileName;
+                if (name == L"." || name == L"..") continue;
+                remove_tree_no_follow(path + L"\\" + name);
+            } while (FindNextFileW(find.get(), &entry));
+        }
     }
     RemoveDirectoryW(path.c_str());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/compat/os.h"
+#include "agent/compat/unique.h"
 #include "agent/web_window.h"
 #include "agent/webview.h"
 #include "config/loaded.h"
@@ -57,8 +58,8 @@ bool start_program(const std::wstring& exe, std::wstring command) {
     if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &si, &pi))
         return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const UniqueHandle thread(pi.hThread);
+    const UniqueHandle process(pi.hProcess);
     return true;
 }
 
