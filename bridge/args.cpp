@@ -187,7 +187,7 @@ Read<std::uint64_t> Args::unsigned_number(std::string_view key, const Json& v, s
         return invalid(key, "invalid value: integer `" + v.dump() + "`, expected " +
                                 std::string(type));
     };
-    if (v.is_number_unsigned()) {
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
         const auto n = v.get<std::uint64_t>();
         if (n > max) return fail(out_of_range());
         return n;

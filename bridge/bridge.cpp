@@ -135,7 +135,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         parser_->body_limit(BODY_LIMIT);
-        stream_.expires_after(QUIET_TIMEOUT);
+        stream_.expires_after(core_.seams.quiet_timeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](error_code ec, std::size_t) {
                                     self->on_head(ec);
@@ -254,7 +254,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         res.keep_alive(may_keep && parser_->get().keep_alive());
         res.prepare_payload();
         auto shared = std::make_shared<http::response<http::string_body>>(std::move(res));
-        stream_.expires_after(QUIET_TIMEOUT);
+        stream_.expires_after(core_.seams.quiet_timeout);
         http::async_write(stream_, *shared,
                           [self = shared_from_this(), shared](error_code ec, std::size_t) {
                               if (ec || !shared->keep_alive()) return self->close();

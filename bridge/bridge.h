@@ -42,6 +42,8 @@ struct BridgeSeams {
     // The AI popup's drag region was pressed. Called on the bridge's thread: the
     // shell posts the drag to the window's own thread.
     std::function<void()> start_ai_drag;
+    // How long a client may stay silent before its connection is dropped.
+    std::chrono::milliseconds quiet_timeout = QUIET_TIMEOUT;
 };
 
 namespace detail {
