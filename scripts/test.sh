@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds both targets and runs every test: native unit
-# tests (with sanitizers), Windows tests under Wine on a private virtual display,
-# and the benchmarks in a short mode. Ends with one "N passed, N failed" line.
+# tests (with sanitizers) and the pages in headless Chromium (the ctest entry
+# ui_pages, whose JUnit report joins the others), Windows tests under Wine on a
+# private virtual display, and the benchmarks in a short mode. Ends with one
+# "N passed, N failed" line.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

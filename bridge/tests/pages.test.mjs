@@ -11,7 +11,10 @@ if (major < 20) {
   process.exit(1);
 }
 
-const {chromium} = await import('playwright-core');
+const {chromium} = await import('playwright-core').catch(() => {
+  console.error('playwright-core is missing: run scripts/install-deps.sh (it runs npm ci).');
+  process.exit(1);
+});
 
 const HOST = process.env.MIRTEL_PAGE_HOST;
 const CHROMIUM = process.env.MIRTEL_CHROMIUM || '/usr/bin/chromium';
