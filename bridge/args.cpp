@@ -33,8 +33,8 @@ std::string Args::invalid(std::string_view key, std::string_view reason) const {
 
 std::string Args::mismatch(std::string_view key, const Json& value,
                            std::string_view expected) const {
-    return invalid(key, "invalid type: " + unexpected_text(value) + ", expected " +
-                            std::string(expected));
+    return invalid(
+        key, "invalid type: " + unexpected_text(value) + ", expected " + std::string(expected));
 }
 
 Read<const Json*> Args::lookup(std::string_view key) const {
@@ -42,8 +42,7 @@ Read<const Json*> Args::lookup(std::string_view key) const {
     if (const auto* bytes = std::get_if<Bytes>(&payload_)) {
         (void)bytes;
         return fail(invalid(key, "command " + std::string(command_) + " expected a value for key " +
-                                     std::string(key) +
-                                     " but the IPC call used a bytes payload"));
+                                     std::string(key) + " but the IPC call used a bytes payload"));
     }
     const Json& args = std::get<Json>(payload_);
     if (args.is_null()) return &none;
@@ -61,8 +60,8 @@ Read<const Json*> Args::required(std::string_view key) const {
         // value; only a missing key is "missing".
         const Json& args = std::get<Json>(payload_);
         if (!args.is_object() || !args.contains(key)) {
-            return fail(invalid(key, "command " + std::string(command_) +
-                                         " missing required key " + std::string(key)));
+            return fail(invalid(key, "command " + std::string(command_) + " missing required key " +
+                                         std::string(key)));
         }
     }
     return found;
@@ -165,8 +164,8 @@ Read<std::optional<Json>> Args::optional_value(std::string_view key) const {
 Read<std::int64_t> Args::signed_number(std::string_view key, const Json& v, std::int64_t min,
                                        std::int64_t max, std::string_view type) const {
     const auto out_of_range = [&] {
-        return invalid(key, "invalid value: integer `" + v.dump() + "`, expected " +
-                                std::string(type));
+        return invalid(key,
+                       "invalid value: integer `" + v.dump() + "`, expected " + std::string(type));
     };
     if (v.is_number_unsigned()) {
         const auto n = v.get<std::uint64_t>();
@@ -184,8 +183,8 @@ Read<std::int64_t> Args::signed_number(std::string_view key, const Json& v, std:
 Read<std::uint64_t> Args::unsigned_number(std::string_view key, const Json& v, std::uint64_t max,
                                           std::string_view type) const {
     const auto out_of_range = [&] {
-        return invalid(key, "invalid value: integer `" + v.dump() + "`, expected " +
-                                std::string(type));
+        return invalid(key,
+                       "invalid value: integer `" + v.dump() + "`, expected " + std::string(type));
     };
     if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
         const auto n = v.get<std::uint64_t>();

@@ -29,6 +29,10 @@ using MacroRow = std::array<std::string, 3>;
 template <class T>
 using Read = Result<T, std::string>;
 
+// The JSON numbers a command reads: integers (not bool) and floating types.
+template <class T>
+concept Number = (std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T>;
+
 class Args {
   public:
     Args(std::string_view command, const Payload& payload) : command_(command), payload_(payload) {}
@@ -47,8 +51,7 @@ class Args {
 
     // A number read as the integer or floating type the command names; an
     // integer out of the type's range is refused like a type mismatch.
-    template <class T>
-        requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T>
+    template <Number T>
     Read<T> number(std::string_view key) const;
 
   private:
@@ -62,8 +65,7 @@ class Args {
                                      std::int64_t max, std::string_view type) const;
     Read<std::uint64_t> unsigned_number(std::string_view key, const Json& value, std::uint64_t max,
                                         std::string_view type) const;
-    Read<double> float_number(std::string_view key, const Json& value,
-                              std::string_view type) const;
+    Read<double> float_number(std::string_view key, const Json& value, std::string_view type) const;
 
     std::string_view command_;
     const Payload& payload_;
@@ -72,24 +74,27 @@ class Args {
 // serde's name of a JSON value in a mismatch: `string "x"`, `integer `5``, `map`...
 std::string unexpected_text(const Json& value);
 
-template <class T> constexpr std::string_view number_type_name() {
-    if constexpr (std::is_same_v<T, float>) return "f32";
-    else if constexpr (std::is_same_v<T, double>) return "f64";
-    else if constexpr (std::is_signed_v<T>) {
-        if constexpr (sizeof(T) == 1) return "i8";
-        else if constexpr (sizeof(T) == 2) return "i16";
-        else if constexpr (sizeof(T) == 4) return "i32";
-        else return "i64";
+// serde's name of a number type in a mismatch: "u32", "f64"...
+template <class T>
+constexpr std::string_view number_type_name() {
+    if constexpr (std::floating_point<T>) {
+        return sizeof(T) == sizeof(float) ? "f32" : "f64";
     } else {
-        if constexpr (sizeof(T) == 1) return "u8";
-        else if constexpr (sizeof(T) == 2) return "u16";
-        else if constexpr (sizeof(T) == 4) return "u32";
-        else return "u64";
+        constexpr bool is_signed = std::is_signed_v<T>;
+        switch (sizeof(T)) {
+            case 1:
+                return is_signed ? "i8" : "u8";
+            case 2:
+                return is_signed ? "i16" : "u16";
+            case 4:
+                return is_signed ? "i32" : "u32";
+            default:
+                return is_signed ? "i64" : "u64";
+        }
     }
 }
 
-template <class T>
-    requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T>
+template <Number T>
 Read<T> Args::number(std::string_view key) const {
     auto found = required(key);
     if (!found) return fail(std::move(found).error());

@@ -2,13 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <sstream>
-#include <vector>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +10,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "bridge/access.h"
 #include "bridge/listener.h"
@@ -136,10 +135,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         parser_->header_limit(16 * 1024);
         parser_->body_limit(BODY_LIMIT);
         stream_.expires_after(core_.seams.quiet_timeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](error_code ec, std::size_t) {
-                                    self->on_head(ec);
-                                });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](error_code ec, std::size_t) { self->on_head(ec); });
     }
 
     void on_head(error_code ec) {
@@ -153,8 +151,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 head.hosts.push_back(view(field.value()));
             } else if (field.name() == http::field::origin) {
                 head.origins.push_back(view(field.value()));
-            } else if (beast::iequals(field.name_string(),
-                                      beast::string_view(TOKEN_HEADER.data(), TOKEN_HEADER.size()))) {
+            } else if (beast::iequals(
+                           field.name_string(),
+                           beast::string_view(TOKEN_HEADER.data(), TOKEN_HEADER.size()))) {
                 head.tokens.push_back(view(field.value()));
             }
         }
@@ -387,8 +386,9 @@ bool valid_event_name(std::string_view event) {
     if (event.empty()) return false;
     for (const char c : event) {
         const auto u = static_cast<unsigned char>(c);
-        const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                        u == '-' || u == '/' || u == ':' || u == '_' || u >= 0x80;
+        const bool ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                        (u >= 'A' && u <= 'Z') || u == '-' || u == '/' || u == ':' || u == '_' ||
+                        u >= 0x80;
         if (!ok) return false;
     }
     return true;

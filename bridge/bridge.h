@@ -29,7 +29,9 @@
 
 namespace mirtel::bridge {
 
-inline constexpr std::size_t MAX_CONNECTIONS = 8;
+// A browser opens at most six connections to one host per profile; the two windows'
+// views and an outside browser fit under this with room to spare.
+inline constexpr std::size_t MAX_CONNECTIONS = 16;
 inline constexpr std::chrono::seconds QUIET_TIMEOUT{10};
 inline constexpr std::size_t BODY_LIMIT = 8 * 1024 * 1024;
 // An event stream whose reader falls this far behind is closed; the page reconnects.

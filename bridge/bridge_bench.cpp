@@ -3,6 +3,12 @@
 // Prints the median, the 99th percentile and the worst call; fails only when a call
 // is answered wrongly. Usage: bridge_bench [--calls=N]
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +16,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
@@ -91,10 +90,12 @@ int main(int argc, char** argv) {
         if (!micros.empty()) {
             std::sort(micros.begin(), micros.end());
             const auto at = [&](double q) {
-                return micros[std::min(micros.size() - 1, static_cast<std::size_t>(q * micros.size()))];
+                return micros[std::min(micros.size() - 1,
+                                       static_cast<std::size_t>(q * micros.size()))];
             };
-            std::printf("bridge round trip over %zu calls: median %.1f us, p99 %.1f us, worst %.1f us\n",
-                        micros.size(), at(0.5), at(0.99), micros.back());
+            std::printf(
+                "bridge round trip over %zu calls: median %.1f us, p99 %.1f us, worst %.1f us\n",
+                micros.size(), at(0.5), at(0.99), micros.back());
             std::printf("p99 %s 2 ms\n", at(0.99) < 2000.0 ? "under" : "OVER");
         }
     }

@@ -1,18 +1,18 @@
-#include <gtest/gtest.h>
+#include "bridge/bridge.h"
 
-#include <chrono>
-#include <set>
-#include <string>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "bridge/access.h"
-#include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
 #include "bridge/pages.h"
 #include "bridge/pending_tab.h"
@@ -134,32 +134,57 @@ http::request<http::string_body> build(const Rig& rig, const AccessRow& row) {
     http::request<http::string_body> req{row.method, "", 11};
     const auto other = "127.0.0.1:" + std::to_string(rig.bridge->port() + 1);
     switch (row.host) {
-        case HostIs::Ours: req.set(http::field::host, rig.host()); break;
+        case HostIs::Ours:
+            req.set(http::field::host, rig.host());
+            break;
         case HostIs::Localhost:
             req.set(http::field::host, "localhost:" + std::to_string(rig.bridge->port()));
             break;
-        case HostIs::OtherHostPort: req.set(http::field::host, other); break;
-        case HostIs::NoHost: break;
+        case HostIs::OtherHostPort:
+            req.set(http::field::host, other);
+            break;
+        case HostIs::NoHost:
+            break;
         case HostIs::TwoHosts:
             req.insert(http::field::host, rig.host());
             req.insert(http::field::host, rig.host());
             break;
     }
     switch (row.origin) {
-        case OriginIs::NoOrigin: break;
-        case OriginIs::OurOrigin: req.set(http::field::origin, rig.origin()); break;
-        case OriginIs::Foreign: req.set(http::field::origin, "http://example.com"); break;
-        case OriginIs::NullOrigin: req.set(http::field::origin, "null"); break;
-        case OriginIs::OtherOriginPort: req.set(http::field::origin, "http://" + other); break;
-        case OriginIs::Https: req.set(http::field::origin, "https://" + rig.host()); break;
+        case OriginIs::NoOrigin:
+            break;
+        case OriginIs::OurOrigin:
+            req.set(http::field::origin, rig.origin());
+            break;
+        case OriginIs::Foreign:
+            req.set(http::field::origin, "http://example.com");
+            break;
+        case OriginIs::NullOrigin:
+            req.set(http::field::origin, "null");
+            break;
+        case OriginIs::OtherOriginPort:
+            req.set(http::field::origin, "http://" + other);
+            break;
+        case OriginIs::Https:
+            req.set(http::field::origin, "https://" + rig.host());
+            break;
     }
     std::string token;
     switch (row.token) {
-        case TokenIs::NoToken: break;
-        case TokenIs::Settings: token = rig.settings; break;
-        case TokenIs::Ai: token = rig.ai; break;
-        case TokenIs::Wrong: token = std::string(64, 'a'); break;
-        case TokenIs::Revoked: token = rig.revoked; break;
+        case TokenIs::NoToken:
+            break;
+        case TokenIs::Settings:
+            token = rig.settings;
+            break;
+        case TokenIs::Ai:
+            token = rig.ai;
+            break;
+        case TokenIs::Wrong:
+            token = std::string(64, 'a');
+            break;
+        case TokenIs::Revoked:
+            token = rig.revoked;
+            break;
     }
     std::string target = row.target;
     if (target.starts_with("/events")) {
@@ -200,13 +225,10 @@ TEST(BridgeAccess, HostOriginTokenMethodAndPathDecideTheStatus) {
         {"a call from another port", post, "/invoke/take_tab", Ours, OtherOriginPort, Settings,
          403},
         {"a call from https", post, "/invoke/take_tab", Ours, Https, Settings, 403},
-        {"a call by another name", post, "/invoke/take_tab", Localhost, OurOrigin, Settings,
-         403},
-        {"a call without token", post, "/invoke/take_tab", Ours, OurOrigin, NoToken,
-         403},
+        {"a call by another name", post, "/invoke/take_tab", Localhost, OurOrigin, Settings, 403},
+        {"a call without token", post, "/invoke/take_tab", Ours, OurOrigin, NoToken, 403},
         {"a call with a made-up token", post, "/invoke/take_tab", Ours, OurOrigin, Wrong, 403},
-        {"a call with a revoked token", post, "/invoke/take_tab", Ours, OurOrigin, Revoked,
-         403},
+        {"a call with a revoked token", post, "/invoke/take_tab", Ours, OurOrigin, Revoked, 403},
         {"a call by GET", get, "/invoke/take_tab", Ours, NoOrigin, Settings, 405},
         {"a call by DELETE", http::verb::delete_, "/invoke/take_tab", Ours, OurOrigin, Settings,
          405},
@@ -217,8 +239,7 @@ TEST(BridgeAccess, HostOriginTokenMethodAndPathDecideTheStatus) {
         {"the stream from another site", get, "/events", Ours, Foreign, Settings, 403},
         {"the stream posted to", post, "/events", Ours, OurOrigin, Settings, 405},
         {"a drag from the AI popup", post, "/window/drag", Ours, OurOrigin, Ai, 204},
-        {"a drag from the settings page", post, "/window/drag", Ours, OurOrigin, Settings,
-         403},
+        {"a drag from the settings page", post, "/window/drag", Ours, OurOrigin, Settings, 403},
         {"a drag without token", post, "/window/drag", Ours, OurOrigin, NoToken, 403},
     };
     Rig rig;
@@ -251,7 +272,8 @@ std::string call(Client& client, const Rig& rig, std::string_view token, const s
     req.set(http::field::origin, rig.origin());
     req.set("X-Mirtel-Token", token);
     if (!content_type.empty()) {
-        req.set(http::field::content_type, beast::string_view(content_type.data(), content_type.size()));
+        req.set(http::field::content_type,
+                beast::string_view(content_type.data(), content_type.size()));
     }
     req.body() = std::move(body);
     const auto res = client.send(req);
@@ -266,7 +288,8 @@ TEST(BridgeInvoke, AnswersOkOrErrOverOneKeptConnection) {
     PENDING_TAB.take();
     EXPECT_EQ(call(client, rig, rig.settings, "/invoke/take_tab", "{}"), R"({"ok":null})");
     store_pending_tab("about:feedback");
-    EXPECT_EQ(call(client, rig, rig.settings, "/invoke/take_tab", ""), R"({"ok":"about:feedback"})");
+    EXPECT_EQ(call(client, rig, rig.settings, "/invoke/take_tab", ""),
+              R"({"ok":"about:feedback"})");
     EXPECT_EQ(call(client, rig, rig.settings, "/invoke/preview_typing", R"({"keys":"Việt"})",
                    "application/json; charset=UTF-8"),
               R"({"ok":"Việt"})");
@@ -279,16 +302,17 @@ TEST(BridgeInvoke, AnswersOkOrErrOverOneKeptConnection) {
     EXPECT_EQ(call(client, rig, rig.settings, "/invoke/preview_typing", "keys=a", "text/plain"),
               R"({"err":"invalid args `keys` for command `preview_typing`: command preview_typing )"
               R"(expected a value for key keys but the IPC call used a bytes payload"})");
-    EXPECT_EQ(call(client, rig, rig.settings, "/invoke/preview_typing", "{keys", "application/json"),
-              R"({"err":"invalid args for command `preview_typing`: the arguments are not JSON"})");
+    EXPECT_EQ(
+        call(client, rig, rig.settings, "/invoke/preview_typing", "{keys", "application/json"),
+        R"({"err":"invalid args for command `preview_typing`: the arguments are not JSON"})");
 }
 
 TEST(BridgePages, EveryFileIsServedWithItsTypeAndTheGuardHeaders) {
     std::set<std::string> paths;
     for (const auto& file : page_files()) paths.emplace(file.path);
-    EXPECT_EQ(paths, (std::set<std::string>{"/ai.css", "/ai.html", "/ai.js", "/app.js",
-                                            "/bridge.js", "/index.html", "/logo.svg",
-                                            "/style.css"}));
+    EXPECT_EQ(paths,
+              (std::set<std::string>{"/ai.css", "/ai.html", "/ai.js", "/app.js", "/bridge.js",
+                                     "/index.html", "/logo.svg", "/style.css"}));
     Rig rig;
     Client client(rig.bridge->port());
     for (const auto& file : page_files()) {
@@ -303,8 +327,8 @@ TEST(BridgePages, EveryFileIsServedWithItsTypeAndTheGuardHeaders) {
         EXPECT_EQ(res["Cache-Control"], "no-store") << file.path;
         EXPECT_EQ(res["X-Frame-Options"], "DENY") << file.path;
         EXPECT_EQ(res[http::field::content_type], content_type_for(file.path)) << file.path;
-        EXPECT_EQ(res.body(), std::string(reinterpret_cast<const char*>(file.bytes.data()),
-                                          file.bytes.size()))
+        EXPECT_EQ(res.body(),
+                  std::string(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()))
             << file.path;
     }
     EXPECT_EQ(content_type_for("/a.js"), "text/javascript; charset=utf-8");

@@ -1,9 +1,8 @@
 #include "bridge/dispatcher.h"
 
-#include <stdexcept>
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <stdexcept>
 
 namespace mirtel::bridge {
 

@@ -33,8 +33,8 @@ using Body = std::function<Reply(const Args&)>;
 using LateBody = std::function<void(const Args&, InvokeReply&&)>;
 
 struct DispatcherSeams {
-    UiPoster post_ui;                   // runs inline bodies on the UI thread
-    Reporter report = report_to_log;    // failures no page asked for
+    UiPoster post_ui;                 // runs inline bodies on the UI thread
+    Reporter report = report_to_log;  // failures no page asked for
 };
 
 class Dispatcher {

@@ -1,3 +1,5 @@
+#include "bridge/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/dispatcher.h"
 #include "bridge/pending_tab.h"
 
 namespace mirtel::bridge {
@@ -106,8 +107,8 @@ TEST(CommandTable, NamesAreFoundExactlyAndColumnsMatchTheirPages) {
         }
     }
     using namespace std::string_view_literals;
-    for (const std::string_view name : {"get_View"sv, "GET_VIEW"sv, "get_view "sv, " get_view"sv, ""sv,
-                                        "get_vie"sv, "take_tab\0"sv}) {
+    for (const std::string_view name : {"get_View"sv, "GET_VIEW"sv, "get_view "sv, " get_view"sv,
+                                        ""sv, "get_vie"sv, "take_tab\0"sv}) {
         EXPECT_FALSE(command_index(name)) << name;
     }
 }
@@ -190,7 +191,8 @@ TEST_F(DispatcherTest, ArgumentReadersAndTheirTexts) {
         std::vector<ArgRow> rows;
     };
     const std::vector<ReaderRows> table = {
-        {"text", [&](const Args& a) { return as_reply(a.text("keys")); },
+        {"text",
+         [&](const Args& a) { return as_reply(a.text("keys")); },
          {
              {"present", Json{{"keys", "aa"}}, "ok:\"aa\""},
              {"missing", Json::object(),
@@ -215,14 +217,16 @@ TEST_F(DispatcherTest, ArgumentReadersAndTheirTexts) {
               "invalid args `keys` for command `preview_typing`: invalid type: sequence, expected "
               "a map"},
          }},
-        {"flag", [&](const Args& a) { return as_reply(a.flag("on")); },
+        {"flag",
+         [&](const Args& a) { return as_reply(a.flag("on")); },
          {
              {"true", Json{{"on", true}}, "ok:true"},
              {"string", Json{{"on", "true"}},
               "invalid args `on` for command `preview_typing`: invalid type: string \"true\", "
               "expected a boolean"},
          }},
-        {"optional text", [&](const Args& a) {
+        {"optional text",
+         [&](const Args& a) {
              auto r = a.optional_text("task");
              if (!r) return Reply(fail(std::move(r).error()));
              return Reply(r->has_value() ? Json(**r) : Json("absent"));
@@ -235,9 +239,11 @@ TEST_F(DispatcherTest, ArgumentReadersAndTheirTexts) {
               "invalid args `task` for command `preview_typing`: invalid type: boolean `false`, "
               "expected a string"},
          }},
-        {"texts", [&](const Args& a) { return as_reply(a.texts("path")); },
+        {"texts",
+         [&](const Args& a) { return as_reply(a.texts("path")); },
          {
-             {"list", Json{{"path", Json::array({"typing", "method"})}}, "ok:[\"typing\",\"method\"]"},
+             {"list", Json{{"path", Json::array({"typing", "method"})}},
+              "ok:[\"typing\",\"method\"]"},
              {"one number in it", Json{{"path", Json::array({"typing", 1})}},
               "invalid args `path` for command `preview_typing`: invalid type: integer `1`, "
               "expected a string"},
@@ -245,7 +251,8 @@ TEST_F(DispatcherTest, ArgumentReadersAndTheirTexts) {
               "invalid args `path` for command `preview_typing`: invalid type: map, expected a "
               "sequence"},
          }},
-        {"macro rows", [&](const Args& a) {
+        {"macro rows",
+         [&](const Args& a) {
              auto r = a.macro_rows("entries");
              if (!r) return Reply(fail(std::move(r).error()));
              return Reply(Json(*r));
@@ -257,7 +264,8 @@ TEST_F(DispatcherTest, ArgumentReadersAndTheirTexts) {
               "invalid args `entries` for command `preview_typing`: invalid length 2, expected a "
               "tuple of size 3"},
          }},
-        {"u32", [&](const Args& a) { return as_reply(a.number<std::uint32_t>("n")); },
+        {"u32",
+         [&](const Args& a) { return as_reply(a.number<std::uint32_t>("n")); },
          {
              {"in range", Json{{"n", 7}}, "ok:7"},
              {"negative", Json{{"n", -1}},
@@ -270,14 +278,16 @@ TEST_F(DispatcherTest, ArgumentReadersAndTheirTexts) {
               "invalid args `n` for command `preview_typing`: invalid type: floating point `1.5`, "
               "expected u32"},
          }},
-        {"f64", [&](const Args& a) { return as_reply(a.number<double>("width")); },
+        {"f64",
+         [&](const Args& a) { return as_reply(a.number<double>("width")); },
          {
              {"integer", Json{{"width", 540}}, "ok:540.0"},
              {"text", Json{{"width", "540"}},
               "invalid args `width` for command `preview_typing`: invalid type: string \"540\", "
               "expected f64"},
          }},
-        {"optional value", [&](const Args& a) {
+        {"optional value",
+         [&](const Args& a) {
              auto r = a.optional_value("value");
              if (!r) return Reply(fail(std::move(r).error()));
              return Reply(r->has_value() ? **r : Json("removed"));
@@ -355,7 +365,8 @@ TEST_F(DispatcherTest, TaskBodiesRunOnWorkersWithoutTheUiThread) {
         }
         if (entered++ == 0) {
             first_in.set_value();
-            if (second.wait_for(10s) != std::future_status::ready) return fail(std::string("alone"));
+            if (second.wait_for(10s) != std::future_status::ready)
+                return fail(std::string("alone"));
         } else {
             second_in.set_value();
             if (first.wait_for(10s) != std::future_status::ready) return fail(std::string("alone"));

@@ -10,16 +10,15 @@
 //   revoke <label>                   revokes that window's token
 //   streams                          prints "settings=<0|1> ai=<0|1>" before "ok"
 // A press on the AI page's drag region prints "drag". End of input ends it.
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
@@ -46,9 +45,12 @@ void register_fakes(Dispatcher& dispatcher) {
         if (*keys == "fail") return mirtel::fail(std::string("Không xem trước được."));
         return Json(*keys);
     });
-    dispatcher.set_body("ai_view", [](const Args&) -> Reply { return Json{{"provider", "cloud"}}; });
-    dispatcher.set_body("check_update",
-                        [](const Args&) -> Reply { return Json{{"state", "up-to-date"}}; });
+    dispatcher.set_body("ai_view", [](const Args&) -> Reply {
+        return Json{{"provider", "cloud"}};
+    });
+    dispatcher.set_body("check_update", [](const Args&) -> Reply {
+        return Json{{"state", "up-to-date"}};
+    });
 }
 
 }  // namespace
@@ -66,9 +68,8 @@ int main() {
         register_fakes(dispatcher);
 
         auto started = Bridge::start({
-            .invoke = [&dispatcher](InvokeRequest&& r) {
-                return dispatcher.handle_invoke(std::move(r));
-            },
+            .invoke =
+                [&dispatcher](InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
             .start_ai_drag = [] { say("drag"); },
         });
         if (!started) {
@@ -79,7 +80,8 @@ int main() {
             std::map<std::string, std::string> tokens;
             tokens["settings"] = bridge.issue_token("settings");
             tokens["ai"] = bridge.issue_token("ai");
-            say(Json{{"port", bridge.port()}, {"settings", tokens["settings"]}, {"ai", tokens["ai"]}}
+            say(Json{
+                {"port", bridge.port()}, {"settings", tokens["settings"]}, {"ai", tokens["ai"]}}
                     .dump());
 
             std::string line;

@@ -1,6 +1,6 @@
-#include <array>
-
 #include "bridge/random.h"
+
+#include <array>
 
 namespace mirtel::bridge {
 
