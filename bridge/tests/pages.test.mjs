@@ -114,6 +114,21 @@ async function open(pageFile, label) {
 
 const violations = (page) => page.evaluate(() => window.__violations);
 
+// Resolves once this page's own event stream carries events: a stream of an
+// earlier page with the same token may still look open for a moment.
+async function streamLive(page, label) {
+  await page.evaluate(() => {
+    window.__pinged = false;
+    window.mirtelShell.listen('ping', () => {
+      window.__pinged = true;
+    });
+  });
+  await host.until(async () => {
+    await host.command(`emit ${label} ping`);
+    return page.evaluate(() => window.__pinged);
+  });
+}
+
 describe('pages', {timeout: 60000}, () => {
   for (const [file, label, ready] of [
     ['index.html', 'settings', 'Trang cài đặt đang được xây dựng.'],
@@ -176,7 +191,8 @@ describe('pages', {timeout: 60000}, () => {
 
   test('events reach the page that listens', async () => {
     const {page, close} = await open('index.html', 'settings');
-    await host.until(() => host.hasStream('settings'));
+    await streamLive(page, 'settings');
+    assert.ok(await host.hasStream('settings'));
     await host.command('tab about:feedback');
     await host.command('emit settings open-tab');
     await page.waitForFunction(() => document.getElementById('tab').textContent === 'about:feedback');
@@ -185,7 +201,7 @@ describe('pages', {timeout: 60000}, () => {
       window.__changed = new Promise((resolve) => window.mirtelShell.listen('settings-changed', resolve));
       window.__opened = new Promise((resolve) => window.mirtelShell.listen('ai-open', resolve));
     });
-    await host.command('emit ai settings-changed');  // another window's event
+    await host.command('emit ai settings-changed {"wrong":true}');  // another window's event
     await host.command('emit settings settings-changed');
     await host.command('emit_all ai-open {"mode":"menu","width":480}');
     assert.equal(await page.evaluate(() => window.__changed), null);
