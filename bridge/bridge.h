@@ -13,6 +13,15 @@
 // under way. At most MAX_CONNECTIONS are served at a time (more wait in the
 // listen queue), and a client that sends nothing for QUIET_TIMEOUT is dropped.
 // Tokens never reach a log or an error text.
+//
+// The shell wires it to the dispatcher at start:
+//   Dispatcher dispatcher({.post_ui = post_to_ui_thread});
+//   register_bridge_bodies(dispatcher);  // and the bodies of the other modules
+//   auto bridge = Bridge::start({
+//       .invoke = [&](InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
+//       .start_ai_drag = [] { /* post the drag to the AI popup's thread */ },
+//   });
+// and opens each window at http://127.0.0.1:<port>/<page>#<issue_token(label)>.
 #pragma once
 
 #include <atomic>

@@ -107,7 +107,8 @@ class Client {
         boost::system::error_code ec;
         char byte;
         socket_.read_some(asio::buffer(&byte, 1), ec);
-        return ec == asio::error::eof || ec == asio::error::connection_reset;
+        return ec == asio::error::eof || ec == asio::error::connection_reset ||
+               ec == asio::error::connection_aborted;
     }
 
   private:
