@@ -384,6 +384,22 @@ TEST_F(DispatcherTest, TaskBodiesRunOnWorkersWithoutTheUiThread) {
     EXPECT_NE(ids[0], std::this_thread::get_id());
 }
 
+TEST_F(DispatcherTest, ASlowTaskDoesNotHoldUpInlineCalls) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    dispatcher.set_body("check_update", [released](const Args&) -> Reply {
+        released.wait();
+        return Json("checked");
+    });
+    dispatcher.set_body("get_view", [](const Args&) -> Reply { return Json("view"); });
+    Outcome slow;
+    ASSERT_TRUE(call("check_update", Json::object(), "settings", slow));
+    EXPECT_EQ(call_and_run("get_view", Json::object(), "settings").value, Json("view"));
+    EXPECT_FALSE(slow.ready());
+    release.set_value();
+    EXPECT_EQ(slow.get().value, Json("checked"));
+}
+
 TEST(PendingTabTest, TakeTabRepliesTheLatestRequestOnce) {
     PendingTab pending;
     const Body take_tab = take_tab_body(pending);
