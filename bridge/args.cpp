@@ -39,8 +39,7 @@ std::string Args::mismatch(std::string_view key, const Json& value,
 
 Read<const Json*> Args::lookup(std::string_view key) const {
     static const Json none;
-    if (const auto* bytes = std::get_if<Bytes>(&payload_)) {
-        (void)bytes;
+    if (std::holds_alternative<Bytes>(payload_)) {
         return fail(invalid(key, "command " + std::string(command_) + " expected a value for key " +
                                      std::string(key) + " but the IPC call used a bytes payload"));
     }
