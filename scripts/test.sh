@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every target and runs every test: the format
-# check, native unit tests (with sanitizers), Windows tests under Wine on a private
+# check, native unit tests (with sanitizers) and the pages in headless Chromium
+# (the ctest entry ui_pages), Windows tests under Wine on a private
 # virtual display, the tests again in the optimised build, and the benchmarks in a
 # short mode. Ends with one "N passed, N failed" line that counts every ctest entry
 # and every check below; the exit status agrees with it. A new step is a ctest run
