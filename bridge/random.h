@@ -1,15 +1,13 @@
-// Secrets from the system's random source: getrandom on Linux, BCryptGenRandom on
-// Windows (one file per platform).
+// Window tokens from the system's random source (platform/random.h).
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
+
+#include "platform/random.h"
 
 namespace mirtel::bridge {
 
-// Fills the buffer; false when the source failed (the buffer is then unusable).
-bool system_random(std::span<std::uint8_t> out);
+using mirtel::system_random;
 
 // 256 random bits as 64 lower-case hex digits; empty when the source failed.
 std::string random_token();

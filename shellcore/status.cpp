@@ -1,7 +1,7 @@
 #include "shellcore/status.h"
 
 #include "config/run_value.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "hookcore/keys.h"
 
 namespace mirtel {

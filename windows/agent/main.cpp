@@ -13,6 +13,9 @@
 
 #include "agent/app.h"
 #include "agent/autostart.h"
+#include "bridge/bridge.h"
+#include "bridge/dispatcher.h"
+#include "bridge/pending_tab.h"
 #include "agent/setup.h"
 #include "agent/shell.h"
 #include "agent/standin_page_server.h"
@@ -21,7 +24,7 @@
 #include "config/diag.h"
 #include "config/loaded.h"
 #include "config/location.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "config/watcher.h"
 #include "shellcore/command_line.h"
 #include "shellcore/retire.h"
@@ -104,9 +107,18 @@ int run(const CommandLine& line) {
         report_warning("Không khởi động được khay hệ thống: " + shell.error().text());
         return EXIT_SHELL_FAILED;
     }
-    // The loopback bridge takes this place once it is wired in; it is given
-    // (*shell)->poster() to run inline command bodies on this thread.
-    StandInPageServer pages;
+    // The pages' commands run here (inline bodies on this thread, tasks on the
+    // dispatcher's workers); the loopback bridge serves the pages and their calls.
+    bridge::Dispatcher dispatcher({.post_ui = (*shell)->poster()});
+    bridge::register_bridge_bodies(dispatcher);
+    auto started = bridge::Bridge::start({
+        .invoke = [&dispatcher](bridge::InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
+        .start_ai_drag = [] {},
+    });
+    // Without its port the agent still types; only the pages are missing.
+    StandInPageServer no_pages;
+    if (!started) report_warning(started.error());
+    bridge::PageServer& pages = started ? static_cast<bridge::PageServer&>(*started.value()) : no_pages;
     App app(**shell, pages);
 
     ConfigChannel channel = make_config_channel();

@@ -1,29 +1,11 @@
 #include "agent/standin_page_server.h"
 
-#include <windows.h>
-// After windows.h, whose types it uses.
-#include <bcrypt.h>
-
-#include <array>
+#include "bridge/random.h"
 
 namespace mirtel {
 
-std::string random_token() {
-    std::array<unsigned char, 32> bytes{};
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-        return {};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char b : bytes) {
-        token += digits[b >> 4];
-        token += digits[b & 15];
-    }
-    return token;
-}
-
 std::string StandInPageServer::issue_token(std::string_view) {
-    std::string token = random_token();
+    std::string token = bridge::random_token();
     std::lock_guard lock(mutex_);
     if (!token.empty()) tokens_.insert(token);
     return token;

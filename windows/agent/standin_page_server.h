@@ -26,8 +26,4 @@ class StandInPageServer final : public bridge::PageServer {
     std::set<std::string, std::less<>> tokens_;
 };
 
-// 32 bytes from the system's random source as 64 lower-case hex digits; empty when
-// the source fails.
-std::string random_token();
-
 }  // namespace mirtel

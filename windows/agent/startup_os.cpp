@@ -8,7 +8,7 @@
 
 #include "agent/compat/os.h"
 #include "config/loaded.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 namespace {

@@ -3,7 +3,7 @@
 #include <dwmapi.h>
 
 #include "agent/webview.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 namespace {

@@ -11,7 +11,7 @@
 #include "agent/web_window.h"
 #include "agent/webview.h"
 #include "config/loaded.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "shellcore/shell_config.h"
 
 namespace mirtel {

@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "bridge/random.h"
+#include "platform/random.h"
 
-namespace mirtel::bridge {
+namespace mirtel {
 
 bool system_random(std::span<std::uint8_t> out) {
     if (out.size() > std::numeric_limits<ULONG>::max()) return false;
@@ -16,4 +16,4 @@ bool system_random(std::span<std::uint8_t> out) {
     return status >= 0;
 }
 
-}  // namespace mirtel::bridge
+}  // namespace mirtel

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "bridge/random.h"
+#include "platform/random.h"
 
-namespace mirtel::bridge {
+namespace mirtel {
 
 bool system_random(std::span<std::uint8_t> out) {
     std::size_t done = 0;
@@ -19,4 +19,4 @@ bool system_random(std::span<std::uint8_t> out) {
     return true;
 }
 
-}  // namespace mirtel::bridge
+}  // namespace mirtel
