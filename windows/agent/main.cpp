@@ -13,19 +13,19 @@
 
 #include "agent/app.h"
 #include "agent/autostart.h"
-#include "bridge/bridge.h"
-#include "bridge/dispatcher.h"
-#include "bridge/pending_tab.h"
 #include "agent/setup.h"
 #include "agent/shell.h"
 #include "agent/standin_page_server.h"
 #include "agent/startup_os.h"
 #include "agent/winver.h"
+#include "bridge/bridge.h"
+#include "bridge/dispatcher.h"
+#include "bridge/pending_tab.h"
 #include "config/diag.h"
 #include "config/loaded.h"
 #include "config/location.h"
-#include "core/unicode.h"
 #include "config/watcher.h"
+#include "core/unicode.h"
 #include "shellcore/command_line.h"
 #include "shellcore/retire.h"
 #include "shellcore/shell_config.h"
@@ -112,13 +112,15 @@ int run(const CommandLine& line) {
     bridge::Dispatcher dispatcher({.post_ui = (*shell)->poster()});
     bridge::register_bridge_bodies(dispatcher);
     auto started = bridge::Bridge::start({
-        .invoke = [&dispatcher](bridge::InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
+        .invoke = [&dispatcher](
+                      bridge::InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
         .start_ai_drag = [] {},
     });
     // Without its port the agent still types; only the pages are missing.
     StandInPageServer no_pages;
     if (!started) report_warning(started.error());
-    bridge::PageServer& pages = started ? static_cast<bridge::PageServer&>(*started.value()) : no_pages;
+    bridge::PageServer& pages =
+        started ? static_cast<bridge::PageServer&>(*started.value()) : no_pages;
     App app(**shell, pages);
 
     ConfigChannel channel = make_config_channel();

@@ -2,7 +2,6 @@
 // DLL loads but finds no WebView2 runtime) and the settings page opened outside,
 // against a fake page server and a fake browser.
 #include "agent/shell.h"
-#include "agent/startup_os.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "agent/app.h"
+#include "agent/startup_os.h"
 #include "agent/updates_folder.h"
 #include "agent/web_window.h"
 #include "agent/window.h"
