@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/unicode.h"
-#include "hookcore/state.h"
+#include "hookcore/road.h"
 
 namespace mirtel {
 namespace {
@@ -109,7 +109,8 @@ class Road : public testing::Test {
                            .scan = static_cast<std::uint16_t>(v + 1000),
                            .flags = flags,
                            .extra = extra,
-                           .down = down};
+                           .down = down,
+                           .time = ++clock_};
         if (modifier_bit(v)) {
             if (down) {
                 desk.held.insert(v);
@@ -118,7 +119,7 @@ class Road : public testing::Test {
             }
         }
         const std::size_t before = desk.sends.size();
-        const Verdict verdict = keyboard_road(state, key, desk);
+        const Verdict verdict = handle_key(state, key, desk).verdict;
         for (std::size_t i = before; i < desk.sends.size(); ++i) screen.apply_sent(desk.sends[i]);
         if (verdict == Verdict::Pass) screen.apply_pass(key, desk);
         return verdict;
@@ -153,6 +154,7 @@ class Road : public testing::Test {
     }
 
     Config config;
+    std::uint32_t clock_ = 0;  // every event a new time, as the system stamps them
     FakeDesk desk;
     Screen screen;
     std::shared_ptr<Channel<bool>> notices = std::make_shared<Channel<bool>>();
@@ -338,9 +340,9 @@ TEST_F(Road, SkippedKeysPassAndTheNextWordStartsFresh) {
         desk.foreground = NOTEPAD;
         type("vie");
         desk.foreground = row.window;
-        PASSWORD_PID = row.password_pid;
+        state.published.password_pid = row.password_pid;
         type("es");
-        PASSWORD_PID = 0;
+        state.published.password_pid = 0;
         desk.foreground = NOTEPAD;
         type("s ");
         EXPECT_EQ(shown(), "vieess ");
