@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,8 @@
 #include "agent/compat/hook.h"
 #include "agent/compat/os.h"
 #include "core/charset.h"
+#include "core/render.h"
+#include "core/unicode.h"
 #include "testkit/testkit.h"
 
 namespace mirtel {
@@ -38,7 +41,7 @@ class HookDesktop : public testing::Test {
                     std::lock_guard lock(mutex_);
                     toggles_.push_back(on);
                 },
-                [this] { ++settings_opened_; }, false);
+                [this] { ++settings_opened_; }, false, renewal_);
             failed_ = !result.ok();
         });
         ASSERT_TRUE(wait_ready());
@@ -70,15 +73,17 @@ class HookDesktop : public testing::Test {
     }
 
     // Applies a configuration through the channel, as the watcher does, and waits
-    // until the hook thread has taken it.
+    // until the hook thread has applied it.
     void apply(const Config& config) {
         LoadedConfig loaded;
         loaded.config = config;
+        const std::uint64_t applied = CONFIGS_APPLIED.load() + 1;
         channel_.sender.send(loaded);
         PostThreadMessageW(HOOK_THREAD_ID.load(), WM_HOOK_CONFIG, 0, 0);
-        ASSERT_TRUE(wait_ready());
+        ASSERT_TRUE(testkit::wait_until([&] { return CONFIGS_APPLIED.load() >= applied; }));
     }
 
+    HookRenewal renewal_;  // set by a fixture before SetUp
     ConfigChannel channel_ = make_config_channel();
     std::mutex mutex_;
     std::vector<bool> toggles_;  // guarded by mutex_; written on the notice thread
@@ -177,6 +182,51 @@ TEST_F(HookDesktop, InjectedInputIsNeverFedBackToTheEngine) {
     ASSERT_TRUE(window_.wait_for_text(L"aaee"));
     ASSERT_TRUE(testkit::type_text(" dd "));
     EXPECT_TRUE(window_.wait_for_text(L"aaee đ "));
+}
+
+TEST_F(HookDesktop, ReloadOfTheSameSettingsKeepsTheWord) {
+    ASSERT_TRUE(testkit::type_text("vieet"));
+    ASSERT_TRUE(window_.wait_for_text(L"viêt"));
+    apply(Config::defaults());  // what the watcher sends after a touch of config.toml
+    ASSERT_TRUE(testkit::type_text("j "));
+    EXPECT_TRUE(window_.wait_for_text(L"việt "));
+}
+
+// Renewals far more often than the agent's 5 s, so that many fall inside the stream.
+class HookRenewalDesktop : public HookDesktop {
+  protected:
+    HookRenewalDesktop() {
+        renewal_.interval = std::chrono::milliseconds{50};
+        renewal_.renewed = [this] { ++renewals_; };
+    }
+    std::atomic<int> renewals_{0};
+};
+
+// Words as Telex keys; capitals, tones and the space that merged two words when a
+// renewal let it slip ("cụ già" arriving as "cụujgiaf").
+constexpr const char* STREAM_WORDS[] = {"cuj",  "giaf", "tieengs", "Vieetj", "ddi",  "hocj",
+                                        "nuwowcs", "Trowif", "khoong", "dduowcj", "laf", "mootj"};
+
+// MIRTEL_SOAK_WORDS sets the length of the stream for a long run by hand.
+int stream_words() {
+    const char* words = std::getenv("MIRTEL_SOAK_WORDS");
+    return words != nullptr && std::atoi(words) > 0 ? std::atoi(words) : 60;
+}
+
+TEST_F(HookRenewalDesktop, StreamTypedDuringRenewalsArrivesAsTheEngineRendersIt) {
+    const EngineOptions options = Config::defaults().engine_options_for("");
+    std::string keys;
+    std::u32string expected;
+    for (int i = 0; i < stream_words(); ++i) {
+        const std::string word = STREAM_WORDS[i % std::size(STREAM_WORDS)];
+        keys += word + ' ';
+        expected += render_word(word.data(), word.size(), options).view();
+        expected += U' ';
+    }
+    const int before = renewals_.load();
+    ASSERT_TRUE(testkit::type_text(keys, testkit::Millis{5}));
+    EXPECT_TRUE(window_.wait_for_text(wide(expected), testkit::Millis{120000}));
+    EXPECT_GE(renewals_.load() - before, 3) << "the hooks were hardly renewed while typing";
 }
 
 }  // namespace
