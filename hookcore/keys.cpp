@@ -63,9 +63,8 @@ constexpr Input code_point(char c) { return static_cast<Input>(static_cast<unsig
 
 }  // namespace
 
-Input vk_to_input(std::uint16_t key, const KeyboardState& keyboard) {
+Input vk_to_input_other(std::uint16_t key, const KeyboardState& keyboard) {
     if (keyboard.ctrl || keyboard.alt || keyboard.win) return Input::WordBreak;
-    // Letters first: they are most of what is typed.
     if (key >= 'A' && key <= 'Z') {
         const bool capital = keyboard.shift != keyboard.caps_lock;
         return code_point(static_cast<char>(capital ? key : key - 'A' + 'a'));

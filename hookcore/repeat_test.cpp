@@ -26,11 +26,27 @@ TEST(RepeatRecogniser, OnlyTheSameEventComingBackIsARepeat) {
         {"the first key again after another", a_down, false},
     };
     RepeatRecogniser<KeyStamp> recogniser;
+    recogniser.watch_until(1000);
     for (const Row& row : rows) EXPECT_EQ(recogniser.again(row.event), row.repeat) << row.name;
+}
+
+TEST(RepeatRecogniser, WatchesOnlyUntilTheEndOfTheWatch) {
+    RepeatRecogniser<KeyStamp> recogniser;
+    const KeyStamp early{.time = 10, .vk = 'A', .down = true};
+    EXPECT_FALSE(recogniser.again(early));  // not watching: nothing is compared
+    EXPECT_FALSE(recogniser.again(early));
+    recogniser.watch_until(0xFFFFFFF0u + 2000);  // across the wrap of the millisecond clock
+    const KeyStamp late{.time = 0xFFFFFFF0u, .vk = 'A', .down = true};
+    EXPECT_FALSE(recogniser.again(late));
+    EXPECT_TRUE(recogniser.again(late));
+    EXPECT_TRUE(recogniser.watching());
+    EXPECT_FALSE(recogniser.again({.time = 0xFFFFFFF0u + 2001, .vk = 'A', .down = true}));
+    EXPECT_FALSE(recogniser.watching());
 }
 
 TEST(RepeatRecogniser, MouseEventsByTimeMessageAndPoint) {
     RepeatRecogniser<MouseStamp> recogniser;
+    recogniser.watch_until(100);
     const MouseStamp click{.time = 7, .message = 1, .x = 10, .y = 20};
     EXPECT_FALSE(recogniser.again(click));
     EXPECT_TRUE(recogniser.again(click));

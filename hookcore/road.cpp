@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 #include "core/charset.h"
 #include "core/unicode.h"
+#include "hookcore/letter_forms.h"
 #include "hookcore/messages.h"
 
 namespace mirtel {
@@ -80,7 +83,8 @@ KeyDecision send(HookState& s, Action action) {
 }
 
 // Plans an edit in the output set. Unicode is the engine's own form, so its text
-// goes out as it is, without a copy.
+// goes out as it is; the other sets take the letters' forms, or encode_edit for
+// text beyond them.
 void plan_edit(HookState& s, const WordBuf& old_word, std::uint64_t backspaces,
                std::u32string_view text, KeyWord resend) {
     s.plan_.clear();
@@ -89,24 +93,37 @@ void plan_edit(HookState& s, const WordBuf& old_word, std::uint64_t backspaces,
                           s.fix_autocomplete, s.plan_);
         return;
     }
+    const LetterForms& forms = letter_forms(s.charset);
+    std::array<char32_t, LetterForms::MAX_FORM * WordBuf::capacity> encoded;
+    if (text.size() <= WordBuf::capacity) {
+        const auto width = forms.width(old_word.view(), backspaces);
+        const auto length = width ? forms.encode(text, encoded.data()) : std::nullopt;
+        if (length) {
+            build_text_events(*width, {encoded.data(), *length}, resend, s.fix_autocomplete,
+                              s.plan_);
+            return;
+        }
+    }
     const EncodedEdit edit = encode_edit(s.charset, old_word, backspaces, text);
     build_text_events(edit.backspaces, edit.text, resend, s.fix_autocomplete, s.plan_);
 }
 
-// The engine's answer as a decision.
-KeyDecision decide_outcome(HookState& s, const Outcome& outcome, const WordBuf& old_word,
-                           const KeyInput& key) {
-    const KeyWord typed = make_key_word(key.vk, key.scan, (key.flags & HOOK_FLAG_EXTENDED) != 0);
+// The engine's answer as a decision, for an answer other than Pass.
+[[gnu::noinline]] KeyDecision decide_outcome(HookState& s, const Outcome& outcome,
+                                             const WordBuf& old_word, const KeyInput& key) {
+    const auto typed = [&] {
+        return make_key_word(key.vk, key.scan, (key.flags & HOOK_FLAG_EXTENDED) != 0);
+    };
     switch (outcome.code) {
         case Outcome::Replace:
             plan_edit(s, old_word, outcome.backspaces, outcome.text(), NO_KEY);
             break;
         case Outcome::RestoreThenPass:
-            plan_edit(s, old_word, outcome.backspaces, outcome.text(), typed);
+            plan_edit(s, old_word, outcome.backspaces, outcome.text(), typed());
             break;
         case Outcome::Macro:
             plan_edit(s, old_word, outcome.backspaces, unicode::decode_utf8_lossy(s.engine.pending),
-                      typed);
+                      typed());
             break;
         default:
             return {.action = Action::Pass, .engine = true};
@@ -119,7 +136,7 @@ KeyDecision decide_outcome(HookState& s, const Outcome& outcome, const WordBuf& 
 enum class ChordStep : std::uint8_t { Continue, Pass, Swallow, Tap };
 
 ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier) {
-    if (modifier == Modifier::Ctrl || modifier == Modifier::Shift) {
+    if (modifier == Modifier::Ctrl || modifier == Modifier::Shift) [[unlikely]] {
         if (s.ctrl_down && s.shift_down) {
             s.chord_armed = true;
         } else if (!s.ctrl_down && !s.shift_down) {
@@ -173,9 +190,8 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
 }
 
 
-// Steps of a key-down that may reach the engine. Kept out of line so that the
-// far more frequent short roads (key-ups, modifiers) pay for none of its registers.
-[[gnu::noinline]] KeyDecision typing_road(HookState& s, const KeyInput& key, Desk& desk) {
+// Steps of a key-down that may reach the engine.
+[[gnu::always_inline]] inline KeyDecision typing_road(HookState& s, const KeyInput& key, Desk& desk) {
     const WindowId fg = desk.foreground_window();
     if (fg != s.fg_window) s.on_foreground_change(desk, fg);
     if (!s.enabled) return PASS;
@@ -207,24 +223,28 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
         s.active = true;
     }
 
-    // Only the other sets need the old word's letters; Unicode needs its length.
-    WordBuf old_word;
+    const WordBuf& old_word = s.old_word_;
     if (s.charset == Charset::Unicode) {
-        old_word.count = s.engine.out.count;
+        s.old_word_.count = s.engine.out.count;
     } else {
-        old_word = s.engine.out;
+        // A fixed-size copy: as an assignment it went letter by letter.
+        static_assert(std::is_trivially_copyable_v<WordBuf>);
+        std::memcpy(&s.old_word_, &s.engine.out, sizeof(WordBuf));
     }
     const Input input = vk_to_input(key.vk, desk.keyboard_state());
     const Outcome outcome = s.engine.process(input);
-    const KeyDecision decision = decide_outcome(s, outcome, old_word, key);
+    const KeyDecision decision = outcome.code == Outcome::Pass
+                                     ? KeyDecision{.action = Action::Pass, .engine = true}
+                                     : decide_outcome(s, outcome, old_word, key);
     // Backspace where one engine character can be two on screen: the application's
     // own Backspace would delete half a letter, so it is replaced by as many as the
     // last character takes in the output set.
     if (decision.action == Action::Pass && input == Input::Backspace && !old_word.empty() &&
         (s.charset == Charset::UnicodeComposite || s.charset == Charset::VniWindows)) {
-        const EncodedEdit edit = encode_edit(s.charset, old_word, 1, {});
+        const std::uint64_t width = letter_forms(s.charset).width(old_word.view(), 1).value_or(
+            encode_edit(s.charset, old_word, 1, {}).backspaces);
         s.plan_.clear();
-        build_text_events(edit.backspaces, {}, NO_KEY, false, s.plan_);
+        build_text_events(width, {}, NO_KEY, false, s.plan_);
         return send(s, Action::Backspaces);
     }
     return decision;
@@ -232,15 +252,11 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
 
 }  // namespace
 
-KeyDecision keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
-    if (key.extra == MIRT || (key.flags & HOOK_FLAG_INJECTED)) return PASS;
-    if (s.key_repeats.again(
-            {.time = key.time, .vk = key.vk, .scan = key.scan, .flags = key.flags, .down = key.down}))
-        return PASS;
-    if (key.down && s.published.bar_armed && s.published.bar_thread != 0)
-        desk.post_to_bar(WM_BAR_KEYDOWN, key.vk, 0);
+namespace {
 
-    const Modifier modifier = modifier_of(key.vk);
+// The hook's own modifier flags and the held-modifier mask; out of line, as most
+// keys are no modifier.
+[[gnu::noinline]] void note_modifier(HookState& s, const KeyInput& key, Modifier modifier) {
     switch (modifier) {
         case Modifier::None:
         case Modifier::Caps:
@@ -258,7 +274,26 @@ KeyDecision keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
             s.win_down = key.down;
             break;
     }
-    if (modifier != Modifier::None) note_held_modifier(key.vk, key.down);
+    note_held_modifier(key.vk, key.down);
+}
+
+// The road up to the typing steps, written once for keyboard_road and handle_key
+// and inlined into both: a key-up costs a few comparisons.
+[[gnu::always_inline]] inline KeyDecision road(HookState& s, const KeyInput& key, Desk& desk) {
+    if (key.extra == MIRT || (key.flags & HOOK_FLAG_INJECTED)) return PASS;
+    if (s.key_repeats.watching()) [[unlikely]] {
+        if (s.key_repeats.again({.time = key.time,
+                                 .vk = key.vk,
+                                 .scan = key.scan,
+                                 .flags = key.flags,
+                                 .down = key.down}))
+            return PASS;
+    }
+    if (key.down && s.published.bar_armed && s.published.bar_thread != 0)
+        desk.post_to_bar(WM_BAR_KEYDOWN, key.vk, 0);
+
+    const Modifier modifier = modifier_of(key.vk);
+    if (modifier != Modifier::None) note_modifier(s, key, modifier);
 
     const ChordStep chord =
         s.toggle_mode == 1 ? alt_z_chord(s, key, desk) : ctrl_shift_chord(s, key, modifier);
@@ -274,6 +309,11 @@ KeyDecision keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
     return typing_road(s, key, desk);
 }
 
+}  // namespace
+
+KeyDecision keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
+    return road(s, key, desk);
+}
 
 KeyResult act_on_key(HookState& s, const KeyDecision& decision, Desk& desk) {
     switch (decision.action) {
@@ -312,16 +352,30 @@ namespace {
 
 }  // namespace
 
-KeyResult handle_key(HookState& s, const KeyInput& key, Desk& desk) {
-    if (s.stats) return handle_key_timed(s, key, desk);
-    const KeyDecision decision = keyboard_road(s, key, desk);
+namespace {
+
+[[gnu::noinline]] KeyResult handle_key_untimed(HookState& s, const KeyInput& key, Desk& desk) {
+    const KeyDecision decision = road(s, key, desk);
     if (decision.action == Action::Pass) return {};
     return act_on_key(s, decision, desk);
 }
 
+}  // namespace
+
+KeyResult handle_key(HookState& s, const KeyInput& key, Desk& desk) {
+    // The release of a key that is no modifier, in Ctrl+Shift mode, passes with
+    // nothing to note: half of all events, answered here before any other work.
+    if (!key.down && !s.stats && s.toggle_mode == 0 && !s.key_repeats.watching() &&
+        modifier_of(key.vk) == Modifier::None)
+        return {};
+    if (s.stats) return handle_key_timed(s, key, desk);
+    return handle_key_untimed(s, key, desk);
+}
+
 void mouse_road(HookState& s, MouseEvent event, std::int32_t x, std::int32_t y, std::uint32_t time,
                 bool inside_popup, Desk& desk) {
-    if (s.mouse_repeats.again(
+    if (s.mouse_repeats.watching() &&
+        s.mouse_repeats.again(
             {.time = time, .message = static_cast<std::uint32_t>(event), .x = x, .y = y}))
         return;
     const bool bar = s.published.bar_thread != 0;

@@ -24,6 +24,7 @@
 
 #include "core/charset.h"
 #include "core/unicode.h"
+#include "hookcore/letter_forms.h"
 #include "hookcore/road.h"
 
 namespace {
@@ -79,6 +80,7 @@ struct Typist {
         loaded.config.typing.charset = charset;
         loaded.config.typing.auto_restore = false;
         state.apply_config(loaded, desk);
+        letter_forms(charset);  // built once per process, before the first key
     }
     // One key, pressed and released; the screen follows what passes.
     void press(char c) {

@@ -637,6 +637,7 @@ TEST_F(Road, PublishedValuesComeWithTheState) {
 // again through the second; it passes untouched, and the word goes on.
 TEST_F(Road, AnEventDeliveredTwiceIsHandledOnce) {
     type("vie");
+    state.hooks_renewed(clock_);
     const KeyInput e{.vk = 'E', .scan = 18, .down = true, .time = ++clock_};
     EXPECT_EQ(handle_key(state, e, desk).verdict, Verdict::Swallow);
     const std::size_t sends = desk.sends.size();

@@ -24,6 +24,11 @@ void HookState::toggle_vietnamese() {
     if (notice_sender) notice_sender->send(vietnamese);
 }
 
+void HookState::hooks_renewed(std::uint32_t now) {
+    key_repeats.watch_until(now + REPEAT_WATCH_MS);
+    mouse_repeats.watch_until(now + REPEAT_WATCH_MS);
+}
+
 namespace {
 
 struct HotkeySetting {

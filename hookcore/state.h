@@ -95,11 +95,14 @@ struct HookState {
     bool active = false;  // the previous key reached the engine; a change resets the word
 
     Published published;  // refreshed by the glue before each event
-    RepeatRecogniser<KeyStamp> key_repeats;
+    RepeatRecogniser<KeyStamp> key_repeats;  // watching after each renewal of the hooks
     RepeatRecogniser<MouseStamp> mouse_repeats;
 
     HotkeyParser parse_hotkey;
     std::vector<KeyEvent> plan_;  // reused event buffer, so a key allocates nothing
+    // The word before the key, for the sets other than Unicode (for Unicode only
+    // its count is kept: nothing else is read).
+    WordBuf old_word_;
 
     // Applies a newly loaded configuration, registers the hotkeys and recomputes
     // the values of the application in front. A configuration and macro table
@@ -108,6 +111,9 @@ struct HookState {
     void apply_config(const LoadedConfig& loaded, Desk& desk);
     // Recomputes the per-application values for a new foreground window.
     void on_foreground_change(Desk& desk, WindowId window);
+    // The hooks were renewed at `now` (the clock of the events' time stamps):
+    // events delivered twice meanwhile are recognised for a while.
+    void hooks_renewed(std::uint32_t now);
     // Flips Vietnamese/English and tells the notice thread.
     void toggle_vietnamese();
     // Closes the suggestion list (filled by the macro suggestion list; none is shown yet).
