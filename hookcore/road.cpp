@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <type_traits>
 
 #include "core/charset.h"
 #include "core/unicode.h"
@@ -85,7 +84,7 @@ KeyDecision send(HookState& s, Action action) {
 // Plans an edit in the output set. Unicode is the engine's own form, so its text
 // goes out as it is; the other sets take the letters' forms, or encode_edit for
 // text beyond them.
-void plan_edit(HookState& s, const WordBuf& old_word, std::uint64_t backspaces,
+[[gnu::always_inline]] inline void plan_edit(HookState& s, const WordBuf& old_word, std::uint64_t backspaces,
                std::u32string_view text, KeyWord resend) {
     s.plan_.clear();
     if (s.charset == Charset::Unicode) {
@@ -93,7 +92,7 @@ void plan_edit(HookState& s, const WordBuf& old_word, std::uint64_t backspaces,
                           s.fix_autocomplete, s.plan_);
         return;
     }
-    const LetterForms& forms = letter_forms(s.charset);
+    const LetterForms& forms = s.letters_ != nullptr ? *s.letters_ : letter_forms(s.charset);
     std::array<char32_t, LetterForms::MAX_FORM * WordBuf::capacity> encoded;
     if (text.size() <= WordBuf::capacity) {
         const auto width = forms.width(old_word.view(), backspaces);
@@ -224,12 +223,15 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
     }
 
     const WordBuf& old_word = s.old_word_;
-    if (s.charset == Charset::Unicode) {
-        s.old_word_.count = s.engine.out.count;
-    } else {
-        // A fixed-size copy: as an assignment it went letter by letter.
-        static_assert(std::is_trivially_copyable_v<WordBuf>);
-        std::memcpy(&s.old_word_, &s.engine.out, sizeof(WordBuf));
+    s.old_word_.count = s.engine.out.count;
+    if (s.charset != Charset::Unicode) {
+        // Fixed-size copies, the rest only for a long word: most words are short.
+        constexpr std::size_t SHORT = 4;
+        char32_t* to = s.old_word_.chars.data();
+        const char32_t* from = s.engine.out.chars.data();
+        std::memcpy(to, from, SHORT * sizeof(char32_t));
+        if (s.old_word_.count > SHORT)
+            std::memcpy(to + SHORT, from + SHORT, (WordBuf::capacity - SHORT) * sizeof(char32_t));
     }
     const Input input = vk_to_input(key.vk, desk.keyboard_state());
     const Outcome outcome = s.engine.process(input);
@@ -241,8 +243,9 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
     // last character takes in the output set.
     if (decision.action == Action::Pass && input == Input::Backspace && !old_word.empty() &&
         (s.charset == Charset::UnicodeComposite || s.charset == Charset::VniWindows)) {
-        const std::uint64_t width = letter_forms(s.charset).width(old_word.view(), 1).value_or(
-            encode_edit(s.charset, old_word, 1, {}).backspaces);
+        const auto forms_width = letter_forms(s.charset).width(old_word.view(), 1);
+        const std::uint64_t width =
+            forms_width ? *forms_width : encode_edit(s.charset, old_word, 1, {}).backspaces;
         s.plan_.clear();
         build_text_events(width, {}, NO_KEY, false, s.plan_);
         return send(s, Action::Backspaces);
@@ -289,7 +292,7 @@ namespace {
                                  .down = key.down}))
             return PASS;
     }
-    if (key.down && s.published.bar_armed && s.published.bar_thread != 0)
+    if (s.published.bar_armed && key.down && s.published.bar_thread != 0)
         desk.post_to_bar(WM_BAR_KEYDOWN, key.vk, 0);
 
     const Modifier modifier = modifier_of(key.vk);

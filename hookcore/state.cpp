@@ -151,6 +151,7 @@ void HookState::on_foreground_change(Desk& desk, WindowId window) {
     }
     if (rule && rule->vietnamese) vietnamese = *rule->vietnamese;
     charset = rule && rule->charset ? *rule->charset : config.typing.charset;
+    letters_ = charset == Charset::Unicode ? nullptr : &letter_forms(charset);
     if (rule && rule->fix_autocomplete) {
         fix_autocomplete = *rule->fix_autocomplete;
     } else {

@@ -24,6 +24,7 @@
 #include "hookcore/desk.h"
 #include "hookcore/inject.h"
 #include "hookcore/keys.h"
+#include "hookcore/letter_forms.h"
 #include "hookcore/repeat.h"
 
 namespace mirtel {
@@ -100,9 +101,10 @@ struct HookState {
 
     HotkeyParser parse_hotkey;
     std::vector<KeyEvent> plan_;  // reused event buffer, so a key allocates nothing
-    // The word before the key, for the sets other than Unicode (for Unicode only
-    // its count is kept: nothing else is read).
+    // The word before the key; for Unicode only its count is kept (nothing else is read).
     WordBuf old_word_;
+    // The letters' forms in `charset`; none for Unicode, the engine's own form.
+    const LetterForms* letters_ = nullptr;
 
     // Applies a newly loaded configuration, registers the hotkeys and recomputes
     // the values of the application in front. A configuration and macro table
