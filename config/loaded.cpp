@@ -187,9 +187,9 @@ LoadedConfig LoadedConfig::load(const Overrides& overrides, const LoadContext& c
     const auto text = read_utf8_file(*macros_file);
     if (!text && text.error().bad_line != 0) {
         // Said like a line without a tab: the file is there, macros are off until it is mended.
-        ctx.report(fill("File gõ tắt {}, dòng {}: {} — bỏ qua gõ tắt",
-                        {path_text(*macros_file), std::to_string(text.error().bad_line),
-                         NOT_UTF8}));
+        ctx.report(
+            fill("File gõ tắt {}, dòng {}: {} — bỏ qua gõ tắt",
+                 {path_text(*macros_file), std::to_string(text.error().bad_line), NOT_UTF8}));
         return out;
     }
     if (!text) {

@@ -28,8 +28,7 @@ TEST(LetterForms, AgreeWithEncodeCharsetOnEveryLetterAndOnWords) {
             out.resize(*length);
             EXPECT_EQ(out, encode_charset(word, set));
             for (std::uint64_t backspaces : {0, 1, 3, 1000}) {
-                EXPECT_EQ(forms.width(word, backspaces),
-                          charset_backspaces(set, word, backspaces))
+                EXPECT_EQ(forms.width(word, backspaces), charset_backspaces(set, word, backspaces))
                     << backspaces << " backspaces";
             }
         }

@@ -84,8 +84,9 @@ KeyDecision send(HookState& s, Action action) {
 // Plans an edit in the output set. Unicode is the engine's own form, so its text
 // goes out as it is; the other sets take the letters' forms, or encode_edit for
 // text beyond them.
-[[gnu::always_inline]] inline void plan_edit(HookState& s, const WordBuf& old_word, std::uint64_t backspaces,
-               std::u32string_view text, KeyWord resend) {
+[[gnu::always_inline]] inline void plan_edit(HookState& s, const WordBuf& old_word,
+                                             std::uint64_t backspaces, std::u32string_view text,
+                                             KeyWord resend) {
     s.plan_.clear();
     if (s.charset == Charset::Unicode) {
         build_text_events(std::min<std::uint64_t>(backspaces, old_word.count), text, resend,
@@ -188,9 +189,9 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
     return ChordStep::Continue;
 }
 
-
 // Steps of a key-down that may reach the engine.
-[[gnu::always_inline]] inline KeyDecision typing_road(HookState& s, const KeyInput& key, Desk& desk) {
+[[gnu::always_inline]] inline KeyDecision typing_road(HookState& s, const KeyInput& key,
+                                                      Desk& desk) {
     const WindowId fg = desk.foreground_window();
     if (fg != s.fg_window) s.on_foreground_change(desk, fg);
     if (!s.enabled) return PASS;

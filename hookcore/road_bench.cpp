@@ -11,6 +11,8 @@
 //
 // It fails only on its own check: the text the application would show must be
 // the corpus rendered, in every set.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -119,8 +120,8 @@ std::optional<double> callgrind_per_key(const char* self, const std::string& cor
     const std::string command =
         "valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*mirtel::handle_key*'"
         " --toggle-collect='*QuickDesk::*' --callgrind-out-file='" +
-        out.string() + "' '" + self + "' '--corpus=" + corpus + "' --callgrind=" +
-        std::string(charset_name(charset)) + " >/dev/null 2>&1";
+        out.string() + "' '" + self + "' '--corpus=" + corpus +
+        "' --callgrind=" + std::string(charset_name(charset)) + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(out);
     std::optional<double> ir;

@@ -1,3 +1,5 @@
+#include "hookcore/road.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 
 #include "core/unicode.h"
 #include "hookcore/messages.h"
-#include "hookcore/road.h"
 
 namespace mirtel {
 namespace {

@@ -83,9 +83,10 @@ bool same_map(const MacroMap& a, const MacroMap& b) {
 
 bool same_table(const MacroTable& a, const MacroTable& b) {
     if (!same_map(a.global, b.global) || a.apps.size() != b.apps.size()) return false;
-    return std::equal(a.apps.begin(), a.apps.end(), b.apps.begin(), [](const auto& x, const auto& y) {
-        return x.first == y.first && same_map(x.second, y.second);
-    });
+    return std::equal(a.apps.begin(), a.apps.end(), b.apps.begin(),
+                      [](const auto& x, const auto& y) {
+                          return x.first == y.first && same_map(x.second, y.second);
+                      });
 }
 
 // The table apply_config keeps of a loaded configuration.

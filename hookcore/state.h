@@ -46,8 +46,8 @@ inline constexpr int HOTKEY_CHANGE_CASE = 0x4D01;
 inline constexpr int HOTKEY_CONVERT_CHARSET = 0x4D02;
 inline constexpr int HOTKEY_AI = 0x4D80;
 
-// The hotkey texts whose registration failed at the last configuration applied.
-// Written on the hook thread; its reader is the settings page's shortcut list.
+// The hotkey texts whose registration failed at the last configuration applied,
+// written on the hook thread. Nothing reads it yet: the settings page's shortcut list will.
 struct BusyShortcuts {
     std::mutex mutex;
     std::vector<std::string> texts;  // guarded by mutex
@@ -95,7 +95,7 @@ struct HookState {
     bool z_swallow = false, z_down = false;
     bool active = false;  // the previous key reached the engine; a change resets the word
 
-    Published published;  // refreshed by the glue before each event
+    Published published;                     // refreshed by the glue before each event
     RepeatRecogniser<KeyStamp> key_repeats;  // watching after each renewal of the hooks
     RepeatRecogniser<MouseStamp> mouse_repeats;
 

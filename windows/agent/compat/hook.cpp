@@ -314,7 +314,8 @@ bool on_timer(Loop& loop, const MSG& msg) {
     forget_released_modifiers();
     {
         Borrow borrow;
-        if (HookState* s = borrow.get()) s->hooks_renewed(static_cast<std::uint32_t>(GetTickCount()));
+        if (HookState* s = borrow.get())
+            s->hooks_renewed(static_cast<std::uint32_t>(GetTickCount()));
     }
     if (loop.renewal.renewed) loop.renewal.renewed();
     return true;

@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,9 +31,6 @@
 #include "config/loaded.h"
 #include "config/result.h"
 #include "config/watcher.h"
-#include <atomic>
-#include <chrono>
-
 #include "hookcore/channel.h"
 #include "hookcore/inject.h"
 #include "hookcore/messages.h"

@@ -204,8 +204,8 @@ class HookRenewalDesktop : public HookDesktop {
 
 // Words as Telex keys; capitals, tones and the space that merged two words when a
 // renewal let it slip ("cụ già" arriving as "cụujgiaf").
-constexpr const char* STREAM_WORDS[] = {"cuj",  "giaf", "tieengs", "Vieetj", "ddi",  "hocj",
-                                        "nuwowcs", "Trowif", "khoong", "dduowcj", "laf", "mootj"};
+constexpr const char* STREAM_WORDS[] = {"cuj",     "giaf",   "tieengs", "Vieetj",  "ddi", "hocj",
+                                        "nuwowcs", "Trowif", "khoong",  "dduowcj", "laf", "mootj"};
 
 // MIRTEL_SOAK_WORDS sets the length of the stream for a long run by hand.
 int stream_words() {
