@@ -78,9 +78,10 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
                                      std::function<void()> open_settings, bool stats,
                                      HookRenewal renewal = {});
 
-// The configurations the hook thread has taken from the channel and applied,
-// counted so that a sender can wait until the one it sent is in force (a reply
-// to a sent message proves nothing: sent messages overtake posted ones).
+// The configurations the hook thread has taken from the channel and handled
+// (applied, or dropped after a reported failure), counted so that a sender can
+// wait until the one it sent is in force: a reply to a sent message proves
+// nothing, as sent messages overtake posted ones.
 extern std::atomic<std::uint64_t> CONFIGS_APPLIED;
 
 LRESULT CALLBACK hook_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
