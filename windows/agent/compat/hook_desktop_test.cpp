@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,9 @@
 
 #include "agent/compat/hook.h"
 #include "agent/compat/os.h"
+#include "agent/config_notify.h"
+#include "config/toml_writer.h"
+#include "config/watcher.h"
 #include "core/charset.h"
 #include "core/render.h"
 #include "core/unicode.h"
@@ -184,12 +189,38 @@ TEST_F(HookDesktop, InjectedInputIsNeverFedBackToTheEngine) {
     EXPECT_TRUE(window_.wait_for_text(L"aaee đ "));
 }
 
-TEST_F(HookDesktop, ReloadOfTheSameSettingsKeepsTheWord) {
+// The watcher reloads on any change of the file's time, a touch included; the
+// settings are those in force, so the word being typed goes on.
+TEST_F(HookDesktop, TouchOfTheConfigurationMidWordKeepsTheWord) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("mirtel-touch-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "config.toml";
+    const auto text = write_config_text(Config::defaults());
+    ASSERT_TRUE(text.ok());
+    std::ofstream(file, std::ios::binary) << *text;
+    WatcherSeams seams = WatcherSeams::process();
+    seams.config_path = file;
+    seams.load = [file](const Overrides& overrides,
+                        std::function<void(const std::filesystem::path&)> settle) {
+        LoadContext context = LoadContext::process();
+        context.config_path = file;
+        context.settle = std::move(settle);
+        return LoadedConfig::load(overrides, context);
+    };
+    ConfigWatcher watcher({}, {}, channel_.sender, make_hook_notifier(HOOK_THREAD_ID), seams);
+
     ASSERT_TRUE(testkit::type_text("vieet"));
     ASSERT_TRUE(window_.wait_for_text(L"viêt"));
-    apply(Config::defaults());  // what the watcher sends after a touch of config.toml
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+    const std::uint64_t applied = CONFIGS_APPLIED.load() + 1;
+    ASSERT_TRUE(watcher.pass());
+    ASSERT_TRUE(testkit::wait_until([&] { return CONFIGS_APPLIED.load() >= applied; }));
     ASSERT_TRUE(testkit::type_text("j "));
     EXPECT_TRUE(window_.wait_for_text(L"việt "));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // Renewals far more often than the agent's 5 s, so that many fall inside the stream.
