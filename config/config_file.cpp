@@ -40,13 +40,29 @@ std::string_view line_of(std::string_view text, std::size_t line_number) {
     return text.substr(start, end - start);
 }
 
+// At most QUOTE_CHARACTERS characters of a line, cut at a character boundary, with
+// "…" when cut: a file of one huge line must not become a huge message.
+constexpr std::size_t QUOTE_CHARACTERS = 80;
+
+std::string quoted_line(std::string_view line) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < QUOTE_CHARACTERS && at < line.size(); ++n) {
+        char32_t c = 0;
+        const std::size_t length = unicode::decode_utf8_char(line, at, c);
+        if (length == 0) break;  // quoted lines are UTF-8; never cut inside a sequence
+        at += length;
+    }
+    if (at >= line.size()) return "«" + std::string(line) + "»";
+    return "«" + std::string(line.substr(0, at)) + "…»";
+}
+
 std::string syntax_message(const toml::parse_error& error, std::string_view text) {
     const auto& where = error.source().begin;
     std::string message(error.description());
     message += " ở dòng " + std::to_string(where.line) + ", cột " + std::to_string(where.column);
     const std::string_view line = line_of(text, where.line);
     // The reader also fails on text that is not UTF-8; never quote such bytes.
-    if (unicode::is_utf8(line)) message += ": «" + std::string(line) + "»";
+    if (unicode::is_utf8(line)) message += ": " + quoted_line(line);
     return message;
 }
 

@@ -1,10 +1,33 @@
+#include "hookcore/state.h"
+
 #include <algorithm>
 
 #include "core/unicode.h"
 #include "core/word_end.h"
-#include "hookcore/state.h"
 
 namespace mirtel {
+
+std::atomic<std::uint32_t> HOOK_THREAD_ID{0};
+std::atomic<std::uint32_t> PASSWORD_PID{0};
+std::atomic<std::uint32_t> BAR_THREAD_ID{0};
+std::atomic<bool> BAR_ARMED{false};
+BusyShortcuts BUSY_SHORTCUTS;
+
+Published read_published() {
+    return {.password_pid = PASSWORD_PID.load(std::memory_order_relaxed),
+            .bar_thread = BAR_THREAD_ID.load(std::memory_order_relaxed),
+            .bar_armed = BAR_ARMED.load(std::memory_order_relaxed)};
+}
+
+void HookState::toggle_vietnamese() {
+    vietnamese = !vietnamese;
+    if (notice_sender) notice_sender->send(vietnamese);
+}
+
+void HookState::hooks_renewed(std::uint32_t now) {
+    key_repeats.watch_until(now + REPEAT_WATCH_MS);
+    mouse_repeats.watch_until(now + REPEAT_WATCH_MS);
+}
 
 namespace {
 
@@ -54,7 +77,31 @@ WordSet word_set(const std::vector<std::string>& entries) {
     return WordSet(words.begin(), words.end());
 }
 
+bool same_map(const MacroMap& a, const MacroMap& b) {
+    return a.size() == b.size() && a.sorted() == b.sorted();
+}
+
+bool same_table(const MacroTable& a, const MacroTable& b) {
+    if (!same_map(a.global, b.global) || a.apps.size() != b.apps.size()) return false;
+    return std::equal(a.apps.begin(), a.apps.end(), b.apps.begin(),
+                      [](const auto& x, const auto& y) {
+                          return x.first == y.first && same_map(x.second, y.second);
+                      });
+}
+
+// The table apply_config keeps of a loaded configuration.
+const MacroTable* kept_table(const LoadedConfig& loaded) {
+    return loaded.macros && loaded.config.typing.macros ? &*loaded.macros : nullptr;
+}
+
 }  // namespace
+
+bool same_settings(const HookState& s, const LoadedConfig& loaded) {
+    if (!s.applied || !(s.config == loaded.config)) return false;
+    const MacroTable* table = kept_table(loaded);
+    if (!table || !s.macro_table) return !table && !s.macro_table;
+    return same_table(*table, *s.macro_table);
+}
 
 std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroTable>& table,
                                               std::string_view exe) {
@@ -67,10 +114,12 @@ std::shared_ptr<const MacroMap> macro_map_for(const std::shared_ptr<const MacroT
 }
 
 void HookState::apply_config(const LoadedConfig& loaded, Desk& desk) {
+    // The watcher reloads on any change of the files, a plain touch included.
+    if (same_settings(*this, loaded)) return;
+    applied = true;
     // Shared read-only, so that a map handed to the engine outlives the next configuration.
-    macro_table = loaded.macros && loaded.config.typing.macros
-                      ? std::make_shared<const MacroTable>(*loaded.macros)
-                      : nullptr;
+    const MacroTable* table = kept_table(loaded);
+    macro_table = table ? std::make_shared<const MacroTable>(*table) : nullptr;
     // A new record each time: the engine holds it shared, so the lists it reads never
     // change under it.
     engine.english = std::make_shared<const EnglishLists>(
@@ -103,6 +152,7 @@ void HookState::on_foreground_change(Desk& desk, WindowId window) {
     }
     if (rule && rule->vietnamese) vietnamese = *rule->vietnamese;
     charset = rule && rule->charset ? *rule->charset : config.typing.charset;
+    letters_ = charset == Charset::Unicode ? nullptr : &letter_forms(charset);
     if (rule && rule->fix_autocomplete) {
         fix_autocomplete = *rule->fix_autocomplete;
     } else {
