@@ -93,13 +93,13 @@ WinDesk& desk() {
     return instance;
 }
 
-Status<WindowsError> install_hooks() {
+Status<WinError> install_hooks() {
     const HMODULE module = GetModuleHandleW(nullptr);
-    if (module == nullptr) return fail(last_windows_error());
+    if (module == nullptr) return fail(WinError::last());
     UniqueHook keyboard(SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook_proc, module, 0));
-    if (!keyboard) return fail(last_windows_error());
+    if (!keyboard) return fail(WinError::last());
     UniqueHook mouse(SetWindowsHookExW(WH_MOUSE_LL, mouse_hook_proc, module, 0));
-    if (!mouse) return fail(last_windows_error());
+    if (!mouse) return fail(WinError::last());
     KEYBOARD_HOOK = std::move(keyboard);
     MOUSE_HOOK = std::move(mouse);
     return Done{};
@@ -112,7 +112,7 @@ void remove_hooks() {
 
 // Make before break: install_hooks puts the new hooks in place before the
 // assignment removes the old ones, so a key pressed meanwhile meets a hook.
-Status<WindowsError> renew_hooks() { return install_hooks(); }
+Status<WinError> renew_hooks() { return install_hooks(); }
 
 bool own_window_in_front() {
     DWORD pid = 0;
@@ -146,24 +146,6 @@ void labelled(std::string_view label, Handler&& handler) {
 }
 
 }  // namespace
-
-WindowsError last_windows_error() { return {HRESULT_FROM_WIN32(GetLastError())}; }
-
-std::string WindowsError::text() const {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string message = n > 0 ? from_wide(buffer, n) : std::string();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    return message.empty() ? std::string(code) : message + " (" + code + ")";
-}
 
 std::size_t send_events(std::span<const KeyEvent> events) {
     if (events.empty()) return 0;
@@ -298,7 +280,7 @@ struct Loop {
     ConfigReceiver config_receiver;
     std::function<void()> open_settings;
     HookRenewal renewal;
-    std::optional<WindowsError> failure;  // set by a handler that ends the loop
+    std::optional<WinError> failure;  // set by a handler that ends the loop
 };
 
 // False when the message is not the handler's after all and goes to DispatchMessageW.
@@ -405,9 +387,9 @@ void run_loop(Loop& loop) {
 }
 
 // The message-only window `Mirtel.Agent`.
-Result<UniqueWindow, WindowsError> create_agent_window() {
+Result<UniqueWindow, WinError> create_agent_window() {
     const HMODULE module = GetModuleHandleW(nullptr);
-    if (module == nullptr) return fail(last_windows_error());
+    if (module == nullptr) return fail(WinError::last());
     const std::u16string class_name = to_wide(AGENT_WINDOW_CLASS);
     const auto* cls = reinterpret_cast<const wchar_t*>(class_name.c_str());
     WNDCLASSW wc{};
@@ -417,7 +399,7 @@ Result<UniqueWindow, WindowsError> create_agent_window() {
     RegisterClassW(&wc);
     UniqueWindow window(
         CreateWindowExW(0, cls, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr));
-    if (!window) return fail(last_windows_error());
+    if (!window) return fail(WinError::last());
     ChangeWindowMessageFilterEx(window.get(), WM_HOOK_SETTINGS, MSGFLT_ALLOW, nullptr);
     return window;
 }
@@ -437,10 +419,10 @@ void create_state(const LoadedConfig& loaded, std::shared_ptr<Channel<bool>> not
 
 std::atomic<std::uint64_t> CONFIGS_APPLIED{0};
 
-Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
-                                     std::function<void(bool)> on_toggle,
-                                     std::function<void()> open_settings, bool stats,
-                                     HookRenewal renewal) {
+Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
+                                 std::function<void(bool)> on_toggle,
+                                 std::function<void()> open_settings, bool stats,
+                                 HookRenewal renewal) {
     auto notices = std::make_shared<Channel<bool>>();
     // The notice thread ends when the channel closes, which the guard below does
     // on every way out; it is joined there.
@@ -492,7 +474,7 @@ void compat_thread(HookThreadArgs args) {
         auto result =
             run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
                             std::move(args.on_toggle), std::move(args.open_settings), args.stats);
-        if (!result) report_warning("Lỗi chế độ tương thích: " + result.error().text());
+        if (!result) report_warning("Lỗi chế độ tương thích: " + result.error().with_code());
     } catch (const std::exception& e) {
         report_warning(std::string("Lỗi chế độ tương thích: ") + e.what());
     } catch (...) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/win_error.h"
 #include "config/loaded.h"
 #include "config/result.h"
 #include "config/watcher.h"
@@ -54,12 +55,6 @@ struct HookThreadArgs {
 };
 
 // A Windows error as an HRESULT made from the last error.
-struct WindowsError {
-    HRESULT hr = 0;
-    // The system's message followed by the HRESULT in parentheses (0x and 8 hex digits).
-    std::string text() const;
-};
-WindowsError last_windows_error();
 
 // Thread body: runs the hook thread, reports a failure, then asks the
 // application to exit.
@@ -73,10 +68,10 @@ struct HookRenewal {
 };
 
 // Runs the hook thread until WM_QUIT; fails when the window or the hooks cannot be set up.
-Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
-                                     std::function<void(bool)> on_toggle,
-                                     std::function<void()> open_settings, bool stats,
-                                     HookRenewal renewal = {});
+Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
+                                 std::function<void(bool)> on_toggle,
+                                 std::function<void()> open_settings, bool stats,
+                                 HookRenewal renewal = {});
 
 // The configurations the hook thread has taken from the channel and handled
 // (applied, or dropped after a reported failure), counted so that a sender can

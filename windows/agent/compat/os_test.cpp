@@ -51,11 +51,11 @@ TEST(Os, ElevationMatchesWhatTheTokenMayDo) {
     EXPECT_EQ(is_elevated(), may_write);
 }
 
-TEST(Os, WindowsErrorTextCarriesTheCode) {
-    const WindowsError error{HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)};
-    const std::string text = error.text();
+TEST(Os, WinErrorTextCarriesTheCode) {
+    const WinError error{HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)};
+    const std::string text = error.with_code();
     EXPECT_NE(text.find("(0x80070005)"), std::string::npos) << text;
-    EXPECT_EQ(WindowsError{static_cast<HRESULT>(0x8FFF0000)}.text(), "0x8FFF0000");
+    EXPECT_EQ(WinError{static_cast<HRESULT>(0x8FFF0000)}.with_code(), "0x8FFF0000");
 }
 
 }  // namespace
