@@ -96,11 +96,18 @@ TEST(AiConsent, MaySend) {
         {"custom", true, {"cloud"}, "https://ai.example", false},
         {"custom", false, {"custom:"}, "", true},
         {"openai", false, {"custom:https://ai.example"}, "", false},
-        {"openai", false, {"cloud"}, "", true},
-        {"openai", false, {"cust"}, "", true},
-        {"openai", true, {}, "", true},
+        {"openai", false, {"openai"}, "", true},
+        {"openai", false, {"cloud"}, "", false},
+        {"openai", false, {"anthropic", "gemini"}, "", false},
+        {"openai", false, {"cust"}, "", false},
+        {"openai", true, {}, "", false},
         {"openai", false, {}, "", false},
+        {"openai", false, {"OpenAI"}, "", false},
         {"cloud", false, {"custom:a", "custom:b"}, "", false},
+        {"cloud", true, {"openai"}, "", false},
+        {"cloud", false, {"openai", "cloud"}, "", true},
+        {"gemini", false, {"gemini"}, "", true},
+        {"anthropic", false, {"anthropic"}, "", true},
     };
     for (const Row& row : rows) {
         Ai ai;

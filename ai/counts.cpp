@@ -1,0 +1,179 @@
+#include "ai/counts.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "ai/json_text.h"
+#include "config/atomic_file.h"
+
+namespace mirtel {
+namespace {
+
+constexpr std::array<std::string_view, 11> TASK_NAMES{
+    "compose", "custom",        "fix",     "polite", "shorter",  "to-english",
+    "to-vietnamese", "summary", "reply",   "expand", "feedback",
+};
+constexpr std::array<std::string_view, 7> OUTCOME_NAMES{
+    "replaced", "inserted", "copied", "kept", "retry", "undo", "nothing",
+};
+constexpr int MAX_TEMPORARY_ATTEMPTS = 16;
+
+bool is_one_of(std::string_view name, const auto& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void save_quietly(const std::filesystem::path& path, std::string_view text) {
+    // A count is not worth a message: the next recording writes the file again.
+    (void)save_file_atomically(path, text);
+}
+
+}  // namespace
+
+Status<std::string> save_file_atomically(
+    const std::filesystem::path& path, std::string_view text,
+    const std::function<bool(const std::filesystem::path&)>& before_rename) {
+    static std::atomic<std::uint32_t> counter{0};
+    const std::uint32_t process_id = current_process_id();
+    for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
+        std::filesystem::path temporary = path;
+        temporary += "." + std::to_string(process_id) + "-" +
+                     std::to_string(counter.fetch_add(1)) + ".tmp";
+        const NewFileResult written = write_new_file(temporary, text);
+        if (written.outcome == NewFileOutcome::Exists) continue;
+        std::error_code ignored;
+        if (written.outcome == NewFileOutcome::Failed) {
+            std::filesystem::remove(temporary, ignored);
+            return fail(written.error);
+        }
+        if (before_rename && !before_rename(temporary)) {
+            std::filesystem::remove(temporary, ignored);
+            return fail(std::string("đã dừng trước khi đổi tên"));
+        }
+        auto replaced = replace_file(temporary, path);
+        if (!replaced) std::filesystem::remove(temporary, ignored);
+        return replaced;
+    }
+    return fail(std::string("không tạo được file tạm"));
+}
+
+UsageCounts::UsageCounts() : save_(save_quietly) {}
+UsageCounts::UsageCounts(SaveFile save) : save_(std::move(save)) {}
+
+void UsageCounts::record(CountsMap& counts, std::string_view task, std::string_view outcome,
+                         std::uint32_t n) {
+    if (n == 0 || !is_one_of(task, TASK_NAMES) || !is_one_of(outcome, OUTCOME_NAMES)) return;
+    auto task_it = counts.try_emplace(std::string(task)).first;
+    std::uint32_t& count = task_it->second.try_emplace(std::string(outcome), 0).first->second;
+    const std::uint64_t sum = std::uint64_t{count} + n;
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, COUNT_CAP));
+}
+
+std::string UsageCounts::to_json(const CountsMap& counts) {
+    nlohmann::json value = nlohmann::json::object();
+    for (const auto& [task, outcomes] : counts) {
+        nlohmann::json& inner = value[task] = nlohmann::json::object();
+        for (const auto& [outcome, count] : outcomes) inner[outcome] = count;
+    }
+    return json_text(value);
+}
+
+void UsageCounts::load(std::optional<std::filesystem::path> path, CountsMap counts) {
+    std::lock_guard lock(mutex_);
+    path_ = std::move(path);
+    counts_ = std::move(counts);
+    loaded_ = true;
+}
+
+bool UsageCounts::loaded() const {
+    std::lock_guard lock(mutex_);
+    return loaded_;
+}
+
+void UsageCounts::save_locked() const {
+    if (path_ && save_) save_(*path_, to_json(counts_));
+}
+
+void UsageCounts::record_usage(std::string_view task, std::string_view outcome, std::uint32_t n) {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) return;
+    record(counts_, task, outcome, n);
+    save_locked();
+}
+
+CountsMap UsageCounts::take() {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) return {};
+    CountsMap taken = std::exchange(counts_, {});
+    save_locked();
+    return taken;
+}
+
+void UsageCounts::restore(const CountsMap& taken) {
+    std::lock_guard lock(mutex_);
+    if (!loaded_) return;
+    for (const auto& [task, outcomes] : taken) {
+        for (const auto& [outcome, count] : outcomes) record(counts_, task, outcome, count);
+    }
+    save_locked();
+}
+
+CountsMap UsageCounts::counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+std::string UsageCounts::to_json() const {
+    std::lock_guard lock(mutex_);
+    return to_json(counts_);
+}
+
+UsageCounts& usage_counts() {
+    static UsageCounts store;
+    return store;
+}
+
+void record_usage(std::string_view task, std::string_view outcome, std::uint32_t n) {
+    usage_counts().record_usage(task, outcome, n);
+}
+
+std::optional<CountsMap> parse_counts(std::string_view text) {
+    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    CountsMap out;
+    for (const auto& [task, outcomes] : value.items()) {
+        if (!outcomes.is_object()) return std::nullopt;
+        auto& inner = out[task];
+        for (const auto& [outcome, count] : outcomes.items()) {
+            if (!count.is_number_unsigned()) return std::nullopt;
+            const auto number = count.get<std::uint64_t>();
+            if (number > UINT32_MAX) return std::nullopt;
+            inner[outcome] = static_cast<std::uint32_t>(number);
+        }
+    }
+    return out;
+}
+
+void load_usage_counts(UsageCounts& store,
+                       const std::optional<std::filesystem::path>& config_folder) {
+    std::optional<std::filesystem::path> path;
+    CountsMap counts;
+    if (config_folder) {
+        path = *config_folder / "counts.json";
+        std::ifstream in(*path, std::ios::binary);
+        if (in) {
+            const std::string text{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+            if (!in.bad()) {
+                if (auto parsed = parse_counts(text)) counts = std::move(*parsed);
+            }
+        }
+    }
+    store.load(std::move(path), std::move(counts));
+}
+
+}  // namespace mirtel
