@@ -32,6 +32,22 @@ void save_quietly(const std::filesystem::path& path, std::string_view text) {
     (void)save_file_atomically(path, text);
 }
 
+// Nothing for a missing, unreadable or non-plain file (the standard streams throw
+// when the name is a folder).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    try {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return std::nullopt;
+        return text;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 Status<std::string> save_file_atomically(
@@ -164,13 +180,8 @@ void load_usage_counts(UsageCounts& store,
     CountsMap counts;
     if (config_folder) {
         path = *config_folder / "counts.json";
-        std::ifstream in(*path, std::ios::binary);
-        if (in) {
-            const std::string text{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-            if (!in.bad()) {
-                if (auto parsed = parse_counts(text)) counts = std::move(*parsed);
-            }
+        if (auto text = read_whole_file(*path)) {
+            if (auto parsed = parse_counts(*text)) counts = std::move(*parsed);
         }
     }
     store.load(std::move(path), std::move(counts));
