@@ -56,9 +56,13 @@ Status<std::string> save_file_atomically(
     static std::atomic<std::uint32_t> counter{0};
     const std::uint32_t process_id = current_process_id();
     for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
+        std::string suffix = ".";
+        suffix += std::to_string(process_id);
+        suffix += '-';
+        suffix += std::to_string(counter.fetch_add(1));
+        suffix += ".tmp";
         std::filesystem::path temporary = path;
-        temporary += "." + std::to_string(process_id) + "-" +
-                     std::to_string(counter.fetch_add(1)) + ".tmp";
+        temporary += suffix;
         const NewFileResult written = write_new_file(temporary, text);
         if (written.outcome == NewFileOutcome::Exists) continue;
         std::error_code ignored;

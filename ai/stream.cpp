@@ -88,7 +88,11 @@ std::vector<StreamEvent> SseParser::feed(std::string_view bytes) {
         line.remove_prefix(5);
         if (line.starts_with(' ')) line.remove_prefix(1);
         if (!data_.empty()) data_ += '\n';
-        data_ += lossy_utf8(line);
+        if (unicode::is_utf8(line)) {
+            data_ += line;
+        } else {
+            data_ += lossy_utf8(line);
+        }
         if (data_.size() > MAX_EVENT_DATA) too_large(out);
     }
     if (finished_) {
@@ -131,13 +135,16 @@ void SseParser::add_final(StreamEvent event, std::vector<StreamEvent>& out) {
 }
 
 void SseParser::end_event(std::vector<StreamEvent>& out) {
-    std::string data = std::exchange(data_, {});
-    if (data.empty() || finished_) return;
-    if (unicode::trim_utf8(data) == "[DONE]") {
-        add_final(StreamEvent::done(), out);
+    if (data_.empty() || finished_) {
+        data_.clear();
         return;
     }
-    read_event(data, out);
+    if (unicode::trim_utf8(data_) == "[DONE]") {
+        add_final(StreamEvent::done(), out);
+    } else {
+        read_event(data_, out);
+    }
+    data_.clear();  // keeps its buffer for the next event
 }
 
 void SseParser::read_event(std::string_view data, std::vector<StreamEvent>& out) {
