@@ -29,9 +29,9 @@ std::string vietnamese_a;
 std::string vietnamese_b;
 
 std::string make_text(unsigned seed, std::size_t chars) {
-    static const std::vector<std::string> words = {"Xin", "chào", "các", "bạn", "hôm", "nay",
-                                                   "trời", "đẹp", "quá", "12", "đi", "học",
-                                                   ",", ".", "\n", "ngày", "mai", "gặp"};
+    static const std::vector<std::string> words = {"Xin",  "chào", "các", "bạn",  "hôm", "nay",
+                                                   "trời", "đẹp",  "quá", "12",   "đi",  "học",
+                                                   ",",    ".",    "\n",  "ngày", "mai", "gặp"};
     std::string text;
     std::size_t count = 0;
     unsigned x = seed;

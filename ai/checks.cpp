@@ -17,8 +17,8 @@ bool is_letter(char32_t c) {
 }
 bool is_alphanumeric(char32_t c) { return is_letter(c) || is_digit(c) || unicode::is_numeric(c); }
 
-constexpr std::array<std::u32string_view, 4> ACCOUNT_WORDS{U"stk", U"số tài khoản",
-                                                           U"tài khoản số", U"tk:"};
+constexpr std::array<std::u32string_view, 4> ACCOUNT_WORDS{U"stk", U"số tài khoản", U"tài khoản số",
+                                                           U"tk:"};
 constexpr std::size_t ACCOUNT_WINDOW = 40;
 
 struct DigitRun {
@@ -69,8 +69,7 @@ bool luhn(std::string_view digits) {
 }
 
 void add_label(std::vector<std::string>& labels, std::string_view label) {
-    if (std::find(labels.begin(), labels.end(), label) == labels.end())
-        labels.emplace_back(label);
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.emplace_back(label);
 }
 
 bool contains(std::u32string_view text, std::u32string_view part) {
@@ -193,7 +192,8 @@ std::set<std::string> links_in(std::string_view text) {
 
 std::optional<std::string> answer_warning(std::string_view original, std::string_view answer) {
     std::vector<std::string> differ;
-    const auto one_side = [&differ](const std::set<std::string>& x, const std::set<std::string>& y) {
+    const auto one_side = [&differ](const std::set<std::string>& x,
+                                    const std::set<std::string>& y) {
         std::set_symmetric_difference(x.begin(), x.end(), y.begin(), y.end(),
                                       std::back_inserter(differ));
     };

@@ -79,13 +79,16 @@ TEST(AnswerWarning, Table) {
         std::optional<std::string> expected;
     };
     const Row rows[] = {
-        {"Hẹn 8h30 ngày 10/12", "Hẹn 9h30 ngày 10/12", "Khác bản gốc ở: 8, 9. Xem kỹ trước khi thay."},
+        {"Hẹn 8h30 ngày 10/12", "Hẹn 9h30 ngày 10/12",
+         "Khác bản gốc ở: 8, 9. Xem kỹ trước khi thay."},
         {"giá 1.000.000 đ", "giá 1,000,000 đ", std::nullopt},
         {"Xem HTTPS://Mirtel.VN/x,", "xem https://mirtel.vn/x", std::nullopt},
-        {"gửi a@b.vn lúc 5", "gửi c@b.vn", "Khác bản gốc ở: 5, a@b.vn, c@b.vn. Xem kỹ trước khi thay."},
+        {"gửi a@b.vn lúc 5", "gửi c@b.vn",
+         "Khác bản gốc ở: 5, a@b.vn, c@b.vn. Xem kỹ trước khi thay."},
         {"", "", std::nullopt},
     };
-    for (const Row& row : rows) EXPECT_EQ(answer_warning(row.original, row.answer), row.expected) << row.original;
+    for (const Row& row : rows)
+        EXPECT_EQ(answer_warning(row.original, row.answer), row.expected) << row.original;
 }
 
 TEST(KeepOuterWhitespace, Table) {

@@ -36,18 +36,18 @@ Result<const json*, std::string> argument(const json& args, std::string_view com
         if (it != args.end()) value = &*it;
     }
     if (!value)
-        return fail(rejection(command, key,
-                              "command " + std::string(command) + " missing required key " +
-                                  std::string(key)));
+        return fail(rejection(
+            command, key,
+            "command " + std::string(command) + " missing required key " + std::string(key)));
     const bool matches = type == json::value_t::number_unsigned ? value->is_number_unsigned()
                                                                 : value->type() == type;
     if (!matches) return fail(rejection(command, key, type_reason(*value, expected)));
     return value;
 }
 
-#define MIRTEL_ARG(var, command, key, type, expected)                                    \
-    auto var##_arg = argument(args, command, key, json::value_t::type, expected);         \
-    if (!var##_arg) return fail(std::move(var##_arg).error());                            \
+#define MIRTEL_ARG(var, command, key, type, expected)                             \
+    auto var##_arg = argument(args, command, key, json::value_t::type, expected); \
+    if (!var##_arg) return fail(std::move(var##_arg).error());                    \
     const json& var = **var##_arg
 
 }  // namespace
@@ -56,8 +56,8 @@ CommandReply ai_pieces(const json& args) {
     MIRTEL_ARG(original, "ai_pieces", "original", string, "a string");
     MIRTEL_ARG(answer, "ai_pieces", "answer", string, "a string");
     reply_json reply = reply_json::array();
-    for (const Piece& piece :
-         diff_pieces(original.get_ref<const std::string&>(), answer.get_ref<const std::string&>())) {
+    for (const Piece& piece : diff_pieces(original.get_ref<const std::string&>(),
+                                          answer.get_ref<const std::string&>())) {
         reply.push_back(reply_json{
             {"before", piece.before}, {"after", piece.after}, {"changed", piece.changed}});
     }
@@ -67,8 +67,8 @@ CommandReply ai_pieces(const json& args) {
 CommandReply ai_feedback(const json& args) {
     MIRTEL_ARG(original, "ai_feedback", "original", string, "a string");
     MIRTEL_ARG(answer, "ai_feedback", "answer", string, "a string");
-    const std::optional<Feedback> feedback = read_feedback(original.get_ref<const std::string&>(),
-                                                           answer.get_ref<const std::string&>());
+    const std::optional<Feedback> feedback =
+        read_feedback(original.get_ref<const std::string&>(), answer.get_ref<const std::string&>());
     if (!feedback) return reply_json(nullptr);
     return to_json(*feedback);
 }
@@ -79,7 +79,8 @@ CommandReply ai_feedback_apply(const json& args) {
     MIRTEL_ARG(chosen_value, "ai_feedback_apply", "chosen", array, "a sequence");
     const std::optional<std::vector<Item>> items = read_items(json_text(items_value));
     if (!items)
-        return fail(rejection("ai_feedback_apply", "items", "invalid value: expected feedback items"));
+        return fail(
+            rejection("ai_feedback_apply", "items", "invalid value: expected feedback items"));
     std::vector<bool> chosen;
     for (const json& flag : chosen_value) {
         if (!flag.is_boolean())
@@ -94,8 +95,8 @@ CommandReply ai_warning(const json& args) {
     MIRTEL_ARG(answer, "ai_warning", "answer", string, "a string");
     MIRTEL_ARG(cut, "ai_warning", "cut", boolean, "a boolean");
     if (cut.get<bool>()) return reply_json(std::string(cut_notice()));
-    const std::optional<std::string> warning =
-        answer_warning(original.get_ref<const std::string&>(), answer.get_ref<const std::string&>());
+    const std::optional<std::string> warning = answer_warning(
+        original.get_ref<const std::string&>(), answer.get_ref<const std::string&>());
     if (!warning) return reply_json(nullptr);
     return reply_json(*warning);
 }

@@ -3,9 +3,8 @@
 // arguments are rejected here with the dispatcher's wording.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "config/result.h"
 

@@ -42,7 +42,8 @@ TEST(PageCommands, Replies) {
         {"compare box, long", ai_compare_box, R"({"chars":801})",
          R"({"width":860.0,"max_height":480.0,"fit":false})"},
     };
-    for (const Row& row : rows) EXPECT_EQ(reply(row.command(json::parse(row.args))), row.expected) << row.what;
+    for (const Row& row : rows)
+        EXPECT_EQ(reply(row.command(json::parse(row.args))), row.expected) << row.what;
 }
 
 TEST(PageCommands, Rejections) {
@@ -53,22 +54,29 @@ TEST(PageCommands, Rejections) {
     };
     const Row rows[] = {
         {ai_pieces, R"({"answer":""})",
-         "invalid args `original` for command `ai_pieces`: command ai_pieces missing required key original"},
+         "invalid args `original` for command `ai_pieces`: command ai_pieces missing required key "
+         "original"},
         {ai_pieces, R"({"original":"","answer":5})",
          "invalid args `answer` for command `ai_pieces`: invalid type: number, expected a string"},
         {ai_warning, R"({"original":"","answer":""})",
-         "invalid args `cut` for command `ai_warning`: command ai_warning missing required key cut"},
+         "invalid args `cut` for command `ai_warning`: command ai_warning missing required key "
+         "cut"},
         {ai_compare_box, R"({"chars":-1})",
-         "invalid args `chars` for command `ai_compare_box`: invalid type: number, expected an unsigned integer"},
+         "invalid args `chars` for command `ai_compare_box`: invalid type: number, expected an "
+         "unsigned integer"},
         {ai_compare_box, "null",
-         "invalid args `chars` for command `ai_compare_box`: command ai_compare_box missing required key chars"},
+         "invalid args `chars` for command `ai_compare_box`: command ai_compare_box missing "
+         "required key chars"},
         {ai_feedback_apply, R"({"original":"a","items":[],"chosen":[1]})",
-         "invalid args `chosen` for command `ai_feedback_apply`: invalid type: number, expected a boolean"},
+         "invalid args `chosen` for command `ai_feedback_apply`: invalid type: number, expected a "
+         "boolean"},
         {ai_feedback_apply, R"({"original":"a","items":[{"found":"x"}],"chosen":[]})",
-         "invalid args `items` for command `ai_feedback_apply`: invalid value: expected feedback items"},
+         "invalid args `items` for command `ai_feedback_apply`: invalid value: expected feedback "
+         "items"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(reply(row.command(json::parse(row.args))), "rejected: " + std::string(row.expected))
+        EXPECT_EQ(reply(row.command(json::parse(row.args))),
+                  "rejected: " + std::string(row.expected))
             << row.args;
 }
 

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "ai/json_text.h"
@@ -15,8 +14,8 @@ namespace mirtel {
 namespace {
 
 constexpr std::array<std::string_view, 11> TASK_NAMES{
-    "compose", "custom",        "fix",     "polite", "shorter",  "to-english",
-    "to-vietnamese", "summary", "reply",   "expand", "feedback",
+    "compose",       "custom",  "fix",   "polite", "shorter",  "to-english",
+    "to-vietnamese", "summary", "reply", "expand", "feedback",
 };
 constexpr std::array<std::string_view, 7> OUTCOME_NAMES{
     "replaced", "inserted", "copied", "kept", "retry", "undo", "nothing",
@@ -189,6 +188,10 @@ void load_usage_counts(UsageCounts& store,
         }
     }
     store.load(std::move(path), std::move(counts));
+}
+
+void load_usage_counts(const std::optional<std::filesystem::path>& config_folder) {
+    load_usage_counts(usage_counts(), config_folder);
 }
 
 }  // namespace mirtel

@@ -73,6 +73,8 @@ std::optional<CountsMap> parse_counts(std::string_view text);
 // unreadable or damaged: empty counts, the file left alone) and loads `store`.
 void load_usage_counts(UsageCounts& store,
                        const std::optional<std::filesystem::path>& config_folder);
+// The same for the process-wide store.
+void load_usage_counts(const std::optional<std::filesystem::path>& config_folder);
 
 // Writes `text` to a fresh temporary file beside `path` and renames it over `path`;
 // the old file stays whole until the rename. `before_rename` (tests) may stop there.

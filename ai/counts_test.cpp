@@ -62,7 +62,8 @@ TEST(ParseCounts, AcceptsOnlyObjectsOfUnsigned32) {
     EXPECT_EQ(parse_counts(" \n{\"fix\":{\"replaced\":5000},\"any\":{}}\t "),
               (CountsMap{{"fix", {{"replaced", 5000}}}, {"any", {}}}));
     EXPECT_EQ(parse_counts("{}"), CountsMap{});
-    EXPECT_EQ(parse_counts(R"({"fix":{"x":4294967295}})"), (CountsMap{{"fix", {{"x", 4294967295u}}}}));
+    EXPECT_EQ(parse_counts(R"({"fix":{"x":4294967295}})"),
+              (CountsMap{{"fix", {{"x", 4294967295u}}}}));
     for (std::string_view bad :
          {"", "[]", "{} x", "{}{}", R"({"fix":{"x":4294967296}})", R"({"fix":{"x":-1}})",
           R"({"fix":{"x":1.0}})", R"({"fix":{"x":"1"}})", R"({"fix":[1]})", R"({"fix":1})",
@@ -103,7 +104,8 @@ TEST(UsageCountsFile, TakeAndRestore) {
 }
 
 TEST(UsageCountsFile, DamagedFileIsLeftUntilTheNextSave) {
-    for (std::string_view content : {"{\"fix\":", "[1,2]", "\xFF\xFE", "{\"fix\":{\"a\":1}} trailing"}) {
+    for (std::string_view content :
+         {"{\"fix\":", "[1,2]", "\xFF\xFE", "{\"fix\":{\"a\":1}} trailing"}) {
         FileFixture f;
         write_file(f.file(), content);
         f.load();

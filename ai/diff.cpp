@@ -105,7 +105,8 @@ std::vector<Piece> diff_pieces(std::string_view original, std::string_view answe
             int x = (k == -d || (k != d && v[at(k - 1)] < v[at(k + 1)])) ? v[at(k + 1)]
                                                                          : v[at(k - 1)] + 1;
             int y = x - k;
-            while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+            while (x < n && y < m &&
+                   a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
                 ++x;
                 ++y;
             }
@@ -134,7 +135,9 @@ std::vector<Piece> diff_pieces(std::string_view original, std::string_view answe
     for (int d = found; d >= 0; --d) {
         const TraceRow& row = rows[static_cast<std::size_t>(d)];
         // Row entries cover diagonals -d-1 .. d+1.
-        const auto t = [&](int k) { return trace[row.offset + static_cast<std::size_t>(k + d + 1)]; };
+        const auto t = [&](int k) {
+            return trace[row.offset + static_cast<std::size_t>(k + d + 1)];
+        };
         const int k = x - y;
         int px = 0;
         int py = 0;
@@ -194,8 +197,8 @@ std::vector<std::size_t> changed_pieces(const std::vector<Piece>& pieces) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& piece = pieces[i];
-        if (piece.changed && (!unicode::trim_utf8(piece.before).empty() ||
-                              !unicode::trim_utf8(piece.after).empty()))
+        if (piece.changed &&
+            (!unicode::trim_utf8(piece.before).empty() || !unicode::trim_utf8(piece.after).empty()))
             out.push_back(i);
     }
     return out;

@@ -31,10 +31,12 @@ TEST(Tokenize, Classes) {
         {"Xin chào, bạn!", {"Xin", " ", "chào", ",", " ", "bạn", "!"}},
         {"a1b2  \t\nc", {"a1b2", "  \t\n", "c"}},
         {"Đường ươn", {"Đường", " ", "ươn"}},
-        {"½x", {"½x"}},                         // No is a word character
+        {"½x", {"½x"}},  // No is a word character
         {"a\u00A0\u3000b", {"a", "\u00A0\u3000", "b"}},
         {"!!", {"!", "!"}},
-        {"a\xCC\x81" "b", {"a", "\xCC\x81", "b"}},  // U+0301 is not alphabetic
+        {"a\xCC\x81"
+         "b",
+         {"a", "\xCC\x81", "b"}},  // U+0301 is not alphabetic
         {"😀😀", {"😀", "😀"}},
         {"x\xFFy", {"x", "\xFF", "y"}},
     };
@@ -52,11 +54,12 @@ TEST(DiffPieces, Examples) {
         {"", "abc", {change("", "abc")}},
         {"abc", "", {change("abc", "")}},
         {"giống nhau.", "giống nhau.", {same("giống nhau.")}},
-        {"Xin chào bạn", "Xin chào các bạn",
-         {same("Xin chào "), change("", "các "), same("bạn")}},
-        {"Tôi đi học.", "Tôi đến trường.",
+        {"Xin chào bạn", "Xin chào các bạn", {same("Xin chào "), change("", "các "), same("bạn")}},
+        {"Tôi đi học.",
+         "Tôi đến trường.",
          {same("Tôi "), change("đi học", "đến trường"), same(".")}},
-        {"Tôi đi học.\nEm đi chơi.", "Tôi đi làm.\nEm ở nhà.",
+        {"Tôi đi học.\nEm đi chơi.",
+         "Tôi đi làm.\nEm ở nhà.",
          {same("Tôi đi "), change("học", "làm"), same(".\nEm "), change("đi chơi", "ở nhà"),
           same(".")}},
         {"a b", "b a", {change("a ", ""), same("b"), change("", " a")}},
@@ -65,8 +68,8 @@ TEST(DiffPieces, Examples) {
     };
     for (const Row& row : rows) {
         const auto pieces = diff_pieces(row.original, row.answer);
-        EXPECT_EQ(pieces, row.expected) << row.original << " / " << row.answer << ": "
-                                        << describe(pieces);
+        EXPECT_EQ(pieces, row.expected)
+            << row.original << " / " << row.answer << ": " << describe(pieces);
     }
 }
 
@@ -115,8 +118,8 @@ TEST(PushPiece, MergesEqualFlags) {
 // Random texts from a small alphabet of words, spaces, punctuation and line ends:
 // the invariants hold and an unchanged stretch really is equal on both sides.
 TEST(DiffPieces, SeededInvariants) {
-    const std::vector<std::string> alphabet = {"a", "b", "ơ", "đi", " ", "  ", ",", ".", "\n",
-                                               "1", "!", "\xCC\x81"};
+    const std::vector<std::string> alphabet = {"a", "b", "ơ",  "đi", " ", "  ",
+                                               ",", ".", "\n", "1",  "!", "\xCC\x81"};
     std::mt19937 rng(20261226);
     const auto random_text = [&](std::size_t max_tokens) {
         std::string text;

@@ -61,7 +61,8 @@ bool is_loopback_host(std::string_view host) {
     while (true) {
         const std::size_t dot = rest.find('.');
         const std::string_view part = rest.substr(0, dot);
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_ascii_digit))
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), is_ascii_digit))
             return false;
         ++parts;
         if (dot == std::string_view::npos) break;
@@ -87,7 +88,8 @@ Result<Endpoint, std::string> Endpoint::parse(std::string_view address) {
     } else {
         return fail(invalid_address(trimmed));
     }
-    if (rest.find_first_of("#?@\\") != std::string_view::npos) return fail(invalid_address(trimmed));
+    if (rest.find_first_of("#?@\\") != std::string_view::npos)
+        return fail(invalid_address(trimmed));
 
     const std::size_t slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);
@@ -142,8 +144,7 @@ Result<Endpoint, std::string> Endpoint::parse(std::string_view address) {
 
     if (!out.https && !is_loopback_host(out.host)) return fail(std::string(HTTPS_ONLY));
 
-    if (path.find("..") != std::string::npos ||
-        !std::all_of(path.begin(), path.end(), [](char c) {
+    if (path.find("..") != std::string::npos || !std::all_of(path.begin(), path.end(), [](char c) {
             return is_ascii_letter(c) || is_ascii_digit(c) ||
                    std::string_view("-._~/%").find(c) != std::string_view::npos;
         }))

@@ -43,8 +43,8 @@ TEST(EndpointParse, AcceptedAddresses) {
     for (const Row& row : rows) {
         auto parsed = Endpoint::parse(row.address);
         ASSERT_TRUE(parsed) << row.address << ": " << parsed.error();
-        EXPECT_EQ(*parsed, (Endpoint{std::string(row.host), std::string(row.path), row.port,
-                                     row.https}))
+        EXPECT_EQ(*parsed,
+                  (Endpoint{std::string(row.host), std::string(row.path), row.port, row.https}))
             << row.address;
     }
 }
@@ -74,7 +74,9 @@ TEST(EndpointParse, RefusedAddresses) {
         {"https://host/a..b", INVALID},
         {"https://host/a b", INVALID},
         {"https://host/a\x01", INVALID},
-        {"https://host/a\xC2\x85" "b", INVALID},
+        {"https://host/a\xC2\x85"
+         "b",
+         INVALID},
         {"https://-host", INVALID},
         {"https://.host", INVALID},
         {"https://host-", INVALID},
@@ -144,12 +146,24 @@ TEST(LoopbackHost, Table) {
         bool loopback;
     };
     const Row rows[] = {
-        {"localhost", true},       {"LOCALHOST", true},        {"app.localhost", true},
-        {"[::1]", true},           {"127.0.0.1", true},        {"127.10.20.30", true},
-        {"127.999.0.1", true},     {"127.000.0.1", true},      {"127.1", false},
-        {"127.0.0.0.1", false},    {"127.0.0.1234", false},    {"127.0.0.", false},
-        {"127.+1.0.1", false},     {"mylocalhost", false},     {"localhost.example", false},
-        {"[0:0:0:0:0:0:0:1]", false}, {"10.0.0.1", false},     {"", false},
+        {"localhost", true},
+        {"LOCALHOST", true},
+        {"app.localhost", true},
+        {"[::1]", true},
+        {"127.0.0.1", true},
+        {"127.10.20.30", true},
+        {"127.999.0.1", true},
+        {"127.000.0.1", true},
+        {"127.1", false},
+        {"127.0.0.0.1", false},
+        {"127.0.0.1234", false},
+        {"127.0.0.", false},
+        {"127.+1.0.1", false},
+        {"mylocalhost", false},
+        {"localhost.example", false},
+        {"[0:0:0:0:0:0:0:1]", false},
+        {"10.0.0.1", false},
+        {"", false},
     };
     for (const Row& row : rows) EXPECT_EQ(is_loopback_host(row.host), row.loopback) << row.host;
 }

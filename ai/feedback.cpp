@@ -114,10 +114,14 @@ class Reader {
             return &feedback.overall;
         Item& item = current_item();
         switch (last_field_) {
-            case 0: return &item.kind;
-            case 1: return &item.quote;
-            case 2: return &item.suggest;
-            default: return &item.why;
+            case 0:
+                return &item.kind;
+            case 1:
+                return &item.quote;
+            case 2:
+                return &item.suggest;
+            default:
+                return &item.why;
         }
     }
 
@@ -146,8 +150,10 @@ class Reader {
                 last_field_ = static_cast<int>(i);
                 return i < 5 ? field_slot(false, static_cast<int>(i)) : Slot::Reject;
             }
-            case FrameKind::ItemsArray: return Slot::Item;
-            case FrameKind::Skip: return Slot::Any;
+            case FrameKind::ItemsArray:
+                return Slot::Item;
+            case FrameKind::Skip:
+                return Slot::Any;
         }
         return Slot::Reject;
     }
@@ -163,10 +169,12 @@ class Reader {
             return true;
         }
         switch (take_slot()) {
-            case Slot::Any: frames_.push_back({.kind = FrameKind::Skip, .position = 1}); return true;
+            case Slot::Any:
+                frames_.push_back({.kind = FrameKind::Skip, .position = 1});
+                return true;
             case Slot::Feedback:
-                frames_.push_back({.kind = object ? FrameKind::FeedbackObject
-                                                  : FrameKind::FeedbackArray});
+                frames_.push_back(
+                    {.kind = object ? FrameKind::FeedbackObject : FrameKind::FeedbackArray});
                 return true;
             case Slot::Items:
                 if (object) return false;
@@ -176,7 +184,8 @@ class Reader {
                 (root_ == Slot::Items ? items : feedback.items).emplace_back();
                 frames_.push_back({.kind = object ? FrameKind::ItemObject : FrameKind::ItemArray});
                 return true;
-            default: return false;
+            default:
+                return false;
         }
     }
 
@@ -259,9 +268,9 @@ std::string apply_feedback(std::string_view original, const std::vector<Item>& i
         for (std::size_t s = text.find(quote); s != std::string::npos;
              s = text.find(quote, s + quote.size())) {
             const std::size_t e = s + quote.size();
-            const bool free = std::all_of(edits.begin(), edits.end(), [&](const FeedbackEdit& edit) {
-                return edit.start >= e || s >= edit.end;
-            });
+            const bool free = std::all_of(
+                edits.begin(), edits.end(),
+                [&](const FeedbackEdit& edit) { return edit.start >= e || s >= edit.end; });
             if (free) {
                 edits.push_back({s, e, normalise_line_ends(items[i].suggest)});
                 break;

@@ -57,7 +57,7 @@ TEST(ReadFeedback, ReadingRules) {
     EXPECT_EQ(feedback->overall, "");
     const std::vector<Item> expected = {
         {"style", "đi học", "đến lớp", "", true},
-        {"style", "a", "", "", false},       // found: "a" does not occur in the text
+        {"style", "a", "", "", false},  // found: "a" does not occur in the text
         {"structure", "", "Thêm kết luận.", "", false},
         {"style", "lớp", "lớp", "", false},  // quote equals suggest
         {"style", "xa", "gần", "", false},
@@ -81,8 +81,9 @@ TEST(ReadFeedback, KeepsFifteenItems) {
 }
 
 TEST(ReadFeedback, LineEndsAreComparedNormalised) {
-    const auto feedback = read_feedback(
-        "dòng một\r\ndòng hai", R"({"items":[{"kind":"style","quote":"một\ndòng","suggest":"1\r\n2"}]})");
+    const auto feedback =
+        read_feedback("dòng một\r\ndòng hai",
+                      R"({"items":[{"kind":"style","quote":"một\ndòng","suggest":"1\r\n2"}]})");
     ASSERT_TRUE(feedback);
     EXPECT_TRUE(feedback->items[0].found);
     EXPECT_EQ(feedback->items[0].quote, "một\ndòng");  // kept as written
@@ -99,21 +100,38 @@ TEST(ApplyFeedback, Table) {
         std::string_view expected;
     };
     const Row rows[] = {
-        {"two items share a repeated quote", "ko đi, ko về",
-         {item("style", "ko", "không"), item("style", "ko", "chẳng")}, {true, true},
+        {"two items share a repeated quote",
+         "ko đi, ko về",
+         {item("style", "ko", "không"), item("style", "ko", "chẳng")},
+         {true, true},
          "không đi, chẳng về"},
-        {"overlapping quotes: the first wins", "đi học sinh",
-         {item("style", "đi học", "X"), item("style", "học sinh", "Y")}, {true, true}, "X sinh"},
-        {"touching edits both apply", "ab", {item("s", "a", "1"), item("s", "b", "2")},
-         {true, true}, "12"},
-        {"later item placed earlier in the text", "một hai",
-         {item("s", "hai", "2"), item("s", "một", "1")}, {true, true}, "1 2"},
+        {"overlapping quotes: the first wins",
+         "đi học sinh",
+         {item("style", "đi học", "X"), item("style", "học sinh", "Y")},
+         {true, true},
+         "X sinh"},
+        {"touching edits both apply",
+         "ab",
+         {item("s", "a", "1"), item("s", "b", "2")},
+         {true, true},
+         "12"},
+        {"later item placed earlier in the text",
+         "một hai",
+         {item("s", "hai", "2"), item("s", "một", "1")},
+         {true, true},
+         "1 2"},
         {"short chosen list", "a b", {item("s", "a", "1"), item("s", "b", "2")}, {true}, "1 b"},
         {"not found is skipped", "a b", {item("s", "a", "1", false)}, {true}, "a b"},
-        {"nothing ticked keeps the text, line ends normalised", "a\r\nb\r",
-         {item("s", "a", "1")}, {false}, "a\nb\r"},
+        {"nothing ticked keeps the text, line ends normalised",
+         "a\r\nb\r",
+         {item("s", "a", "1")},
+         {false},
+         "a\nb\r"},
         {"quote gone", "a", {item("s", "zz", "1")}, {true}, "a"},
-        {"empty quote is never applied", "abc", {item("structure", "", "Thêm ý", true)}, {true},
+        {"empty quote is never applied",
+         "abc",
+         {item("structure", "", "Thêm ý", true)},
+         {true},
          "abc"},
     };
     for (const Row& row : rows)
@@ -122,8 +140,9 @@ TEST(ApplyFeedback, Table) {
 
 TEST(FeedbackJson, FieldOrder) {
     const Feedback feedback{"o", {item("style", "q", "s", false)}};
-    EXPECT_EQ(json_text(to_json(feedback)),
-              R"({"overall":"o","items":[{"kind":"style","quote":"q","suggest":"s","why":"vì","found":false}]})");
+    EXPECT_EQ(
+        json_text(to_json(feedback)),
+        R"({"overall":"o","items":[{"kind":"style","quote":"q","suggest":"s","why":"vì","found":false}]})");
     // What we write, we read back.
     EXPECT_EQ(read_feedback_value(json_text(to_json(feedback))), feedback);
     EXPECT_EQ(read_items(R"([{"kind":"style","found":true},["spelling","q","s","w",false]])"),

@@ -36,22 +36,34 @@ class Mutator {
                 case 0:
                     if (!text.empty()) text[below(text.size())] = static_cast<char>(rng_());
                     break;
-                case 1: text.resize(at); break;
-                case 2: text.erase(at, below(32)); break;
-                case 3: text.insert(at, below(2) ? "\n" : "\r\n\n"); break;
+                case 1:
+                    text.resize(at);
+                    break;
+                case 2:
+                    text.erase(at, below(32));
+                    break;
+                case 3:
+                    text.insert(at, below(2) ? "\n" : "\r\n\n");
+                    break;
                 case 4: {
                     const std::size_t depth = 1 + below(5000);
                     text.insert(at, std::string(depth, below(2) ? '[' : '{'));
                     break;
                 }
-                case 5: text.insert(at, below(2) ? "1e999999" : "-123456789012345678901234567890"); break;
-                case 6: text.insert(at, text.substr(below(text.size() + 1), below(64))); break;
+                case 5:
+                    text.insert(at, below(2) ? "1e999999" : "-123456789012345678901234567890");
+                    break;
+                case 6:
+                    text.insert(at, text.substr(below(text.size() + 1), below(64)));
+                    break;
                 case 7: {
                     const std::string& other = others[below(others.size())];
                     text.insert(at, other.substr(below(other.size() + 1), below(200)));
                     break;
                 }
-                default: text.insert(at, below(2) ? "data: " : "\"error\":"); break;
+                default:
+                    text.insert(at, below(2) ? "data: " : "\"error\":");
+                    break;
             }
         }
         return text;
@@ -117,7 +129,8 @@ TEST(Fuzz, FeedbackReaderNeverBreaks) {
             std::vector<bool> chosen(feedback->items.size(), true);
             (void)apply_feedback(original, feedback->items, chosen);
             for (const Item& item : feedback->items)
-                ASSERT_TRUE(item.kind == "spelling" || item.kind == "style" || item.kind == "structure");
+                ASSERT_TRUE(item.kind == "spelling" || item.kind == "style" ||
+                            item.kind == "structure");
         }
         (void)read_items(answer);
     });

@@ -4,9 +4,8 @@
 // nlohmann::ordered_json to keep their field order.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace mirtel {
 

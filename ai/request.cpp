@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "ai/json_text.h"
 #include "core/unicode.h"
@@ -47,10 +46,14 @@ bool is_valid_model(Provider provider, std::string_view model) {
 
 const std::string& model_of(const Ai& ai, Provider provider) {
     switch (provider) {
-        case Provider::Anthropic: return ai.anthropic_model;
-        case Provider::OpenAI: return ai.openai_model;
-        case Provider::Gemini: return ai.gemini_model;
-        default: return ai.custom_model;
+        case Provider::Anthropic:
+            return ai.anthropic_model;
+        case Provider::OpenAI:
+            return ai.openai_model;
+        case Provider::Gemini:
+            return ai.gemini_model;
+        default:
+            return ai.custom_model;
     }
 }
 
@@ -87,8 +90,12 @@ const Vendor* vendor(Provider provider) {
 
 HttpRequest HttpRequest::for_provider(Provider provider, std::string path,
                                       std::vector<std::string> headers, std::string body) {
-    HttpRequest out{.host = {}, .path = std::move(path), .headers = std::move(headers),
-                    .body = std::move(body), .port = 443, .https = true};
+    HttpRequest out{.host = {},
+                    .path = std::move(path),
+                    .headers = std::move(headers),
+                    .body = std::move(body),
+                    .port = 443,
+                    .https = true};
     if (const Vendor* v = vendor(provider)) out.host = std::string(v->host);
     std::lock_guard lock(overrides_mutex());
     if (const auto& o = overrides()[static_cast<std::size_t>(provider)]) {
@@ -131,7 +138,8 @@ Result<Preflight, std::string> preflight(const AiServices& services, const Confi
             if (!account) return fail(std::move(account).error());
             break;
         }
-        case Provider::Custom: break;
+        case Provider::Custom:
+            break;
     }
 
     if (!task && !request) return fail(std::string(NO_TASK_NOR_REQUEST));
@@ -162,8 +170,7 @@ Result<BuiltRequest, std::string> build_request(const AiServices& services, cons
                             provider};
     }
 
-    const std::optional<std::string> key =
-        services.credentials.read(key_credential_name(provider));
+    const std::optional<std::string> key = services.credentials.read(key_credential_name(provider));
     std::optional<std::string_view> key_view;
     if (key) key_view = *key;
     auto built = provider_request(provider, model_of(ai, provider), key_view, ai.custom_url,
@@ -202,7 +209,8 @@ Result<HttpRequest, std::string> provider_request(Provider provider, std::string
                 provider, "/v1beta/models/" + model_text + ":streamGenerateContent?alt=sse",
                 {content_type, "x-goog-api-key: " + key_text},
                 gemini_body(system_prompt, user_message));
-        case Provider::Cloud: break;  // the cloud has requests of its own
+        case Provider::Cloud:
+            break;  // the cloud has requests of its own
         case Provider::Custom: {
             auto endpoint = Endpoint::parse(custom_url);
             if (!endpoint) return fail(std::move(endpoint).error());

@@ -21,9 +21,9 @@ class FakeCredentials : public CredentialReader {
 
 class FakeAccount : public CloudAccount {
   public:
-    std::optional<CloudTarget> target = CloudTarget{
-        .endpoint = {.host = "acc.example", .path = "/v1", .port = 443, .https = true},
-        .token = "tok-123"};
+    std::optional<CloudTarget> target =
+        CloudTarget{.endpoint = {.host = "acc.example", .path = "/v1", .port = 443, .https = true},
+                    .token = "tok-123"};
     std::string message = "Chưa đăng nhập.";
     mutable int calls = 0;
     Result<CloudTarget, std::string> cloud_account() const override {
@@ -50,25 +50,39 @@ TEST(ProviderRequest, ExactRequestsOfEverySource) {
         HttpRequest expected;
     };
     const Row rows[] = {
-        {"anthropic", Provider::Anthropic, " claude-x ", " sk-a ", "",
+        {"anthropic",
+         Provider::Anthropic,
+         " claude-x ",
+         " sk-a ",
+         "",
          {.host = "api.anthropic.com",
           .path = "/v1/messages",
           .headers = {"Content-Type: application/json", "x-api-key: sk-a",
                       "anthropic-version: 2026-10-21"},
-          .body = R"({"max_tokens":8192,"messages":[{"content":"<text>\nhi\n</text>","role":"user"}],)"
-                  R"("model":"claude-x","output_config":{"effort":"low"},"stream":true,)"
-                  R"("system":"SYS \"q\"","thinking":{"type":"disabled"}})",
+          .body =
+              R"({"max_tokens":8192,"messages":[{"content":"<text>\nhi\n</text>","role":"user"}],)"
+              R"("model":"claude-x","output_config":{"effort":"low"},"stream":true,)"
+              R"("system":"SYS \"q\"","thinking":{"type":"disabled"}})",
           .port = 443,
           .https = true}},
-        {"openai", Provider::OpenAI, "gpt x", "sk-o", "",
+        {"openai",
+         Provider::OpenAI,
+         "gpt x",
+         "sk-o",
+         "",
          {.host = "api.openai.com",
           .path = "/v1/chat/completions",
           .headers = {"Content-Type: application/json", "Authorization: Bearer sk-o"},
-          .body = R"({"messages":[{"content":"SYS \"q\"","role":"system"},)"
-                  R"({"content":"<text>\nhi\n</text>","role":"user"}],"model":"gpt x","stream":true})",
+          .body =
+              R"({"messages":[{"content":"SYS \"q\"","role":"system"},)"
+              R"({"content":"<text>\nhi\n</text>","role":"user"}],"model":"gpt x","stream":true})",
           .port = 443,
           .https = true}},
-        {"gemini", Provider::Gemini, "gemini-flash-latest", "g-k", "",
+        {"gemini",
+         Provider::Gemini,
+         "gemini-flash-latest",
+         "g-k",
+         "",
          {.host = "generativelanguage.googleapis.com",
           .path = "/v1beta/models/gemini-flash-latest:streamGenerateContent?alt=sse",
           .headers = {"Content-Type: application/json", "x-goog-api-key: g-k"},
@@ -77,16 +91,24 @@ TEST(ProviderRequest, ExactRequestsOfEverySource) {
                   R"("systemInstruction":{"parts":[{"text":"SYS \"q\""}]}})",
           .port = 443,
           .https = true}},
-        {"custom without key", Provider::Custom, "llama", std::nullopt,
+        {"custom without key",
+         Provider::Custom,
+         "llama",
+         std::nullopt,
          "http://localhost:11434/v1/chat/completions",
          {.host = "localhost",
           .path = "/v1/chat/completions",
           .headers = {"Content-Type: application/json"},
-          .body = R"({"messages":[{"content":"SYS \"q\"","role":"system"},)"
-                  R"({"content":"<text>\nhi\n</text>","role":"user"}],"model":"llama","stream":true})",
+          .body =
+              R"({"messages":[{"content":"SYS \"q\"","role":"system"},)"
+              R"({"content":"<text>\nhi\n</text>","role":"user"}],"model":"llama","stream":true})",
           .port = 11434,
           .https = false}},
-        {"custom with key", Provider::Custom, "m", "k", "https://r.example:8443/api/v1",
+        {"custom with key",
+         Provider::Custom,
+         "m",
+         "k",
+         "https://r.example:8443/api/v1",
          {.host = "r.example",
           .path = "/api/v1/chat/completions",
           .headers = {"Content-Type: application/json", "Authorization: Bearer k"},
@@ -96,8 +118,8 @@ TEST(ProviderRequest, ExactRequestsOfEverySource) {
           .https = true}},
     };
     for (const Row& row : rows) {
-        auto built = provider_request(row.provider, row.model, row.key, row.custom_url,
-                                      "SYS \"q\"", user_message("hi"));
+        auto built = provider_request(row.provider, row.model, row.key, row.custom_url, "SYS \"q\"",
+                                      user_message("hi"));
         ASSERT_TRUE(built) << row.what << ": " << built.error();
         EXPECT_EQ(built->host, row.expected.host) << row.what;
         EXPECT_EQ(built->path, row.expected.path) << row.what;
@@ -133,7 +155,8 @@ TEST(CloudRequest, ExactBodies) {
          "{\"prompt_version\":11,\"task\":\"fix\",\"text\":\"a\xEF\xBF\xBD\"}"},
     };
     for (const Row& row : rows) {
-        const HttpRequest r = cloud_request(endpoint, "tok", row.task, row.text, row.request, row.lang);
+        const HttpRequest r =
+            cloud_request(endpoint, "tok", row.task, row.text, row.request, row.lang);
         EXPECT_EQ(r.body, row.body) << row.what;
         EXPECT_EQ(r.host, "acc.example");
         EXPECT_EQ(r.path, "/base/ai/run");
@@ -165,14 +188,19 @@ TEST(ProviderRequest, ModelAndKeyChecksInOrder) {
         {"openai slash and blank", Provider::OpenAI, "org/m x", "k", ""},
         {"custom slash", Provider::Custom, "org/m", std::nullopt, ""},
         {"200-byte model", Provider::OpenAI, model200, "k", ""},
-        {"201-byte model", Provider::OpenAI, model201, "k", "Tên model «" + model201 + "» không hợp lệ."},
-        {"model with control", Provider::Anthropic, "a\x7F", "k", "Tên model «a\x7F» không hợp lệ."},
+        {"201-byte model", Provider::OpenAI, model201, "k",
+         "Tên model «" + model201 + "» không hợp lệ."},
+        {"model with control", Provider::Anthropic, "a\x7F", "k",
+         "Tên model «a\x7F» không hợp lệ."},
         {"model with C1 control", Provider::Anthropic, "a\xC2\x90", "k",
          "Tên model «a\xC2\x90» không hợp lệ."},
         {"key of 400 bytes", Provider::Anthropic, "m", key400, ""},
         {"key of 401 bytes", Provider::Anthropic, "m", key401, bad_key},
         {"key with inner blank", Provider::OpenAI, "m", "sk a", bad_key},
-        {"key with no-break space", Provider::OpenAI, "m", "sk\xC2\xA0" "a", bad_key},
+        {"key with no-break space", Provider::OpenAI, "m",
+         "sk\xC2\xA0"
+         "a",
+         bad_key},
         {"key with CR LF", Provider::OpenAI, "m", "sk\r\nX: y", bad_key},
         {"key with ideographic space", Provider::OpenAI, "m", "a\u3000b", bad_key},
         {"blank key", Provider::Gemini, "m", " \t ", no_key},
@@ -211,35 +239,139 @@ TEST(Preflight, FailuresInOrder) {
     };
     const std::string consent(NO_CONSENT);
     const Row rows[] = {
-        {"provider in capitals", "OpenAI", false, {}, "", false, true, TaskKind::Fix, {},
+        {"provider in capitals",
+         "OpenAI",
+         false,
+         {},
+         "",
+         false,
+         true,
+         TaskKind::Fix,
+         {},
          std::string(NO_PROVIDER_CHOSEN)},
-        {"empty provider", "", true, {"openai"}, "", true, true, TaskKind::Fix, {},
+        {"empty provider",
+         "",
+         true,
+         {"openai"},
+         "",
+         true,
+         true,
+         TaskKind::Fix,
+         {},
          std::string(NO_PROVIDER_CHOSEN)},
         {"consent before key", "openai", false, {}, "", false, true, TaskKind::Fix, {}, consent},
-        {"key missing", "openai", false, {"openai"}, "", false, true, TaskKind::Fix, {},
+        {"key missing",
+         "openai",
+         false,
+         {"openai"},
+         "",
+         false,
+         true,
+         TaskKind::Fix,
+         {},
          "Chưa có khóa API của OpenAI (ChatGPT)."},
         {"send_allowed alone", "openai", true, {}, "", true, true, TaskKind::Fix, {}, consent},
-        {"another vendor's consent", "gemini", false, {"openai", "anthropic"}, "", true, true,
-         TaskKind::Fix, {}, consent},
-        {"openai consent does not cover cloud", "cloud", false, {"openai"}, "", false, true,
-         TaskKind::Fix, {}, consent},
-        {"cloud with send_allowed alone", "cloud", true, {}, "", false, true, TaskKind::Fix, {},
+        {"another vendor's consent",
+         "gemini",
+         false,
+         {"openai", "anthropic"},
+         "",
+         true,
+         true,
+         TaskKind::Fix,
+         {},
          consent},
-        {"cloud consent before sign-in", "cloud", false, {}, "", false, false, TaskKind::Fix, {},
+        {"openai consent does not cover cloud",
+         "cloud",
+         false,
+         {"openai"},
+         "",
+         false,
+         true,
+         TaskKind::Fix,
+         {},
          consent},
-        {"cloud not signed in", "cloud", false, {"cloud"}, "", false, false, TaskKind::Fix, {},
+        {"cloud with send_allowed alone",
+         "cloud",
+         true,
+         {},
+         "",
+         false,
+         true,
+         TaskKind::Fix,
+         {},
+         consent},
+        {"cloud consent before sign-in",
+         "cloud",
+         false,
+         {},
+         "",
+         false,
+         false,
+         TaskKind::Fix,
+         {},
+         consent},
+        {"cloud not signed in",
+         "cloud",
+         false,
+         {"cloud"},
+         "",
+         false,
+         false,
+         TaskKind::Fix,
+         {},
          "Chưa đăng nhập."},
         {"cloud passes", "cloud", false, {"cloud"}, "", false, true, TaskKind::Fix, {}, ""},
-        {"custom consent for the same address", "custom", false, {"custom:https://a.example"},
-         " https://a.example ", false, true, TaskKind::Fix, {}, ""},
-        {"custom address changed", "custom", false, {"custom:https://a.example"},
-         "https://b.example", false, true, TaskKind::Fix, {}, consent},
-        {"custom without key passes", "custom", false, {"custom:"}, "", false, true, TaskKind::Fix,
-         {}, ""},
-        {"neither task nor request", "anthropic", false, {"anthropic"}, "", true, true,
-         std::nullopt, std::nullopt, std::string(NO_TASK_NOR_REQUEST)},
-        {"own request passes", "anthropic", false, {"anthropic"}, "", true, true, std::nullopt,
-         "viết lại", ""},
+        {"custom consent for the same address",
+         "custom",
+         false,
+         {"custom:https://a.example"},
+         " https://a.example ",
+         false,
+         true,
+         TaskKind::Fix,
+         {},
+         ""},
+        {"custom address changed",
+         "custom",
+         false,
+         {"custom:https://a.example"},
+         "https://b.example",
+         false,
+         true,
+         TaskKind::Fix,
+         {},
+         consent},
+        {"custom without key passes",
+         "custom",
+         false,
+         {"custom:"},
+         "",
+         false,
+         true,
+         TaskKind::Fix,
+         {},
+         ""},
+        {"neither task nor request",
+         "anthropic",
+         false,
+         {"anthropic"},
+         "",
+         true,
+         true,
+         std::nullopt,
+         std::nullopt,
+         std::string(NO_TASK_NOR_REQUEST)},
+        {"own request passes",
+         "anthropic",
+         false,
+         {"anthropic"},
+         "",
+         true,
+         true,
+         std::nullopt,
+         "viết lại",
+         ""},
     };
     for (const Row& row : rows) {
         Fixture f;
@@ -299,7 +431,8 @@ TEST(BuildRequest, ProvidersGetTheRunPromptAndTheFramedText) {
     f.config.ai.openai_model = "gpt";
     f.config.ai.translate_to = "de";
     f.credentials.stored["ai/openai"] = " sk ";
-    auto built = build_request(f.services, f.config, TaskKind::ToEnglish, std::nullopt, " xin chào");
+    auto built =
+        build_request(f.services, f.config, TaskKind::ToEnglish, std::nullopt, " xin chào");
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(built->provider, Provider::OpenAI);
     EXPECT_EQ(built->request.body,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "ai/json_text.h"
@@ -153,9 +152,9 @@ void SseParser::read_event(std::string_view data, std::vector<StreamEvent>& out)
 
     if (const json* error = member(value, "error")) {
         if (string_member_is(*error, "type", "overloaded_error")) {
-            add_final(StreamEvent::error(
-                          with_name("Máy chủ ", provider_, " đang quá tải. Thử lại sau.")),
-                      out);
+            add_final(
+                StreamEvent::error(with_name("Máy chủ ", provider_, " đang quá tải. Thử lại sau.")),
+                out);
         } else {
             const std::string message = error_body_message(data).value_or("lỗi không rõ");
             add_final(StreamEvent::error(with_name("", provider_, " báo lỗi: " + message)), out);
@@ -204,11 +203,11 @@ void SseParser::read_event(std::string_view data, std::vector<StreamEvent>& out)
         case Provider::Gemini: {
             if (const json* feedback = member(value, "promptFeedback")) {
                 if (const json* reason = string_member(*feedback, "blockReason")) {
-                    add_final(StreamEvent::error(with_name(
-                                  "", provider_,
-                                  " chặn đoạn chữ này (" +
-                                      reason->get_ref<const std::string&>() + ").")),
-                              out);
+                    add_final(
+                        StreamEvent::error(with_name(
+                            "", provider_,
+                            " chặn đoạn chữ này (" + reason->get_ref<const std::string&>() + ").")),
+                        out);
                     return;
                 }
             }
@@ -241,7 +240,9 @@ void dispatch_events(const std::vector<StreamEvent>& events, DispatchState& stat
     for (const StreamEvent& event : events) {
         if (state.finished || state.cancel.cancelled()) return;
         switch (event.kind) {
-            case StreamEvent::Kind::Text: sink("text", event.text); break;
+            case StreamEvent::Kind::Text:
+                sink("text", event.text);
+                break;
             case StreamEvent::Kind::Cut:
                 ai_log("AI " + std::string(name(state.provider)) +
                        ": câu trả lời bị cắt (quá dài)");
@@ -311,8 +312,10 @@ std::string http_error_text(Provider provider, std::uint32_t status, std::string
     if (status == 401 || status == 403)
         return "Khóa API của " + d + " không đúng hoặc đã bị thu hồi. Kiểm tra trong Cài đặt → AI.";
     if (status == 402 || status == 429)
-        return d + " báo hết hạn mức hoặc gửi quá nhanh. Đợi một lát, hoặc kiểm tra tài khoản/hạn "
-                   "mức ở " + d + ".";
+        return d +
+               " báo hết hạn mức hoặc gửi quá nhanh. Đợi một lát, hoặc kiểm tra tài khoản/hạn "
+               "mức ở " +
+               d + ".";
     if (status == 404) return d + " không có model này: kiểm tra tên model trong Cài đặt → AI.";
     if (status >= 500 && status <= 599)
         return "Máy chủ " + d + " đang lỗi hoặc quá tải (mã " + code + "). Thử lại sau.";
@@ -360,8 +363,8 @@ void stream_request(HttpTransport& transport, UsageCounts& counts, const HttpReq
     SseParser parser(provider);
     DispatchState state{.provider = provider, .cancel = cancel, .finished = false};
     std::string error_body;
-    const auto sent = transport.send(
-        "POST", *to_send, cancel, [&](std::uint32_t status, std::string_view bytes) {
+    const auto sent =
+        transport.send("POST", *to_send, cancel, [&](std::uint32_t status, std::string_view bytes) {
             if (status == 200) {
                 dispatch_events(parser.feed(bytes), state, sink);
             } else if (error_body.size() <= MAX_ERROR_BODY) {
@@ -391,7 +394,8 @@ void stream_request(HttpTransport& transport, UsageCounts& counts, const HttpReq
     if (!taken.empty()) counts.restore(taken);
     std::string message;
     if (provider == Provider::Cloud) {
-        message = "Không kết nối được tới Mirtel Cloud (" + error.text + "). Kiểm tra mạng rồi thử lại.";
+        message =
+            "Không kết nối được tới Mirtel Cloud (" + error.text + "). Kiểm tra mạng rồi thử lại.";
     } else if (provider == Provider::Custom) {
         message = "Không kết nối được tới " + request.host + ":" + std::to_string(request.port) +
                   " (" + error.text +

@@ -102,13 +102,14 @@ TEST(SseParser, OverlongLineEndsTheStreamOnce) {
 
 TEST(SseParser, AnswerTextIsCapped) {
     const std::string text(64 * 1024, 'a');
-    const std::string event = "data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n";
+    const std::string event =
+        "data: {\"choices\":[{\"delta\":{\"content\":\"" + text + "\"}}]}\n\n";
     std::vector<std::string> chunks(MAX_ANSWER_TEXT / text.size() + 1, event);
     const Events events = play(Provider::OpenAI, chunks);
     ASSERT_EQ(events.size(), MAX_ANSWER_TEXT / text.size() + 1);
     EXPECT_EQ(events.back(),
-              (std::pair<std::string, std::string>{"error",
-                                                   "Câu trả lời của OpenAI (ChatGPT) quá lớn nên đã dừng."}));
+              (std::pair<std::string, std::string>{
+                  "error", "Câu trả lời của OpenAI (ChatGPT) quá lớn nên đã dừng."}));
     EXPECT_FALSE(testing::broken_sink_rule(events));
 }
 
@@ -143,8 +144,10 @@ TEST(HttpErrorText, Table) {
          "Máy này chưa đăng nhập tài khoản Mirtel (hoặc đã bị đăng xuất): đăng nhập ở Cài đặt → "
          "Tài khoản."},
         {Provider::Cloud, 429, R"( {"message":"Hết lượt hôm nay."} )", "Hết lượt hôm nay."},
-        {Provider::Cloud, 503, "Service Unavailable", "Mirtel Cloud gặp lỗi (mã 503). Thử lại sau."},
-        {Provider::Cloud, 500, R"({"message":"  "})", "Mirtel Cloud gặp lỗi (mã 500). Thử lại sau."},
+        {Provider::Cloud, 503, "Service Unavailable",
+         "Mirtel Cloud gặp lỗi (mã 503). Thử lại sau."},
+        {Provider::Cloud, 500, R"({"message":"  "})",
+         "Mirtel Cloud gặp lỗi (mã 500). Thử lại sau."},
         {Provider::Cloud, 500, R"({"message":5})", "Mirtel Cloud gặp lỗi (mã 500). Thử lại sau."},
         {Provider::OpenAI, 429, R"({"error":{"type":"insufficient_quota"}})",
          "Tài khoản OpenAI (ChatGPT) đã hết tiền hoặc hết hạn mức. Nạp thêm ở trang của OpenAI "
@@ -157,14 +160,21 @@ TEST(HttpErrorText, Table) {
         {Provider::Gemini, 400, "nope", "Google (Gemini) từ chối yêu cầu (mã 400)."},
         {Provider::Gemini, 400, R"([{"error":{"message":"Unknown MODEL name"}}])",
          "Google (Gemini) không nhận tên model này (Unknown MODEL name)."},
-        {Provider::Custom, 400, R"({"error":"bad json"})", "Máy chủ tùy chỉnh từ chối yêu cầu: bad json"},
-        {Provider::OpenAI, 401, "", "Khóa API của OpenAI (ChatGPT) không đúng hoặc đã bị thu hồi. Kiểm tra trong Cài đặt → AI."},
-        {Provider::OpenAI, 403, "", "Khóa API của OpenAI (ChatGPT) không đúng hoặc đã bị thu hồi. Kiểm tra trong Cài đặt → AI."},
+        {Provider::Custom, 400, R"({"error":"bad json"})",
+         "Máy chủ tùy chỉnh từ chối yêu cầu: bad json"},
+        {Provider::OpenAI, 401, "",
+         "Khóa API của OpenAI (ChatGPT) không đúng hoặc đã bị thu hồi. Kiểm tra trong Cài đặt → "
+         "AI."},
+        {Provider::OpenAI, 403, "",
+         "Khóa API của OpenAI (ChatGPT) không đúng hoặc đã bị thu hồi. Kiểm tra trong Cài đặt → "
+         "AI."},
         {Provider::Anthropic, 429, "slow down",
          "Anthropic (Claude) báo hết hạn mức hoặc gửi quá nhanh. Đợi một lát, hoặc kiểm tra tài "
          "khoản/hạn mức ở Anthropic (Claude)."},
-        {Provider::Gemini, 404, "", "Google (Gemini) không có model này: kiểm tra tên model trong Cài đặt → AI."},
-        {Provider::Custom, 599, "", "Máy chủ Máy chủ tùy chỉnh đang lỗi hoặc quá tải (mã 599). Thử lại sau."},
+        {Provider::Gemini, 404, "",
+         "Google (Gemini) không có model này: kiểm tra tên model trong Cài đặt → AI."},
+        {Provider::Custom, 599, "",
+         "Máy chủ Máy chủ tùy chỉnh đang lỗi hoặc quá tải (mã 599). Thử lại sau."},
         {Provider::Custom, 302, "", "Máy chủ tùy chỉnh trả lỗi 302."},
         {Provider::OpenAI, 418, R"({"error":"teapot"})", "OpenAI (ChatGPT) trả lỗi 418: teapot"},
     };
@@ -196,7 +206,8 @@ TEST(StreamRequest, SendsPostAndReportsErrorStatus) {
     transport.chunks = {R"({"error":{"message":"insufficient)", R"(_quota"}})"};
     UsageCounts counts;
     RecordingSink sink;
-    const HttpRequest request{.host = "h", .path = "/p", .headers = {}, .body = "{}", .port = 1, .https = true};
+    const HttpRequest request{
+        .host = "h", .path = "/p", .headers = {}, .body = "{}", .port = 1, .https = true};
     stream_request(transport, counts, request, Provider::OpenAI, CancelToken(), sink.sink());
     EXPECT_EQ(transport.methods, std::vector<std::string>{"POST"});
     EXPECT_EQ(transport.sent.at(0), request);
@@ -206,18 +217,22 @@ TEST(StreamRequest, SendsPostAndReportsErrorStatus) {
 }
 
 TEST(StreamRequest, ErrorBodyIsCappedNear64KiB) {
-    const std::string body = R"({"error":{"message":"m"},"pad":")" + std::string(100000, 'p') + "\"}";
+    const std::string body =
+        R"({"error":{"message":"m"},"pad":")" + std::string(100000, 'p') + "\"}";
     const auto run = [](const std::string& whole) {
         ScriptedTransport transport;
         transport.status = 418;
-        for (std::size_t at = 0; at < whole.size(); at += 16384) transport.chunks.push_back(whole.substr(at, 16384));
+        for (std::size_t at = 0; at < whole.size(); at += 16384)
+            transport.chunks.push_back(whole.substr(at, 16384));
         UsageCounts counts;
         RecordingSink sink;
-        stream_request(transport, counts, HttpRequest{}, Provider::OpenAI, CancelToken(), sink.sink());
+        stream_request(transport, counts, HttpRequest{}, Provider::OpenAI, CancelToken(),
+                       sink.sink());
         return sink.events;
     };
     EXPECT_EQ(run(body), (Events{{"error", "OpenAI (ChatGPT) trả lỗi 418."}}));
-    EXPECT_EQ(run(R"({"error":{"message":"m"}})"), (Events{{"error", "OpenAI (ChatGPT) trả lỗi 418: m"}}));
+    EXPECT_EQ(run(R"({"error":{"message":"m"}})"),
+              (Events{{"error", "OpenAI (ChatGPT) trả lỗi 418: m"}}));
 }
 
 TEST(StreamRequest, NetworkFailureMessages) {
@@ -226,11 +241,13 @@ TEST(StreamRequest, NetworkFailureMessages) {
         std::string_view expected;
     };
     const Row rows[] = {
-        {Provider::Cloud, "Không kết nối được tới Mirtel Cloud (lỗi mạng 12029). Kiểm tra mạng rồi thử lại."},
+        {Provider::Cloud,
+         "Không kết nối được tới Mirtel Cloud (lỗi mạng 12029). Kiểm tra mạng rồi thử lại."},
         {Provider::Custom,
          "Không kết nối được tới localhost:11434 (lỗi mạng 12029). Kiểm tra máy chủ (9Router, "
          "Ollama…) đang chạy và địa chỉ trong Cài đặt → AI đúng."},
-        {Provider::Gemini, "Không kết nối được tới Google (Gemini) (lỗi mạng 12029). Kiểm tra mạng."},
+        {Provider::Gemini,
+         "Không kết nối được tới Google (Gemini) (lỗi mạng 12029). Kiểm tra mạng."},
     };
     for (const Row& row : rows) {
         ScriptedTransport transport;
@@ -247,9 +264,8 @@ TEST(StreamRequest, NetworkFailureMessages) {
 
 struct CountsFixture {
     std::vector<std::string> saved;
-    UsageCounts counts{[this](const std::filesystem::path&, std::string_view text) {
-        saved.emplace_back(text);
-    }};
+    UsageCounts counts{
+        [this](const std::filesystem::path&, std::string_view text) { saved.emplace_back(text); }};
     CountsFixture() {
         counts.load(std::filesystem::path("counts.json"), {});
         counts.record_usage("fix", "replaced", 3);
@@ -265,11 +281,15 @@ TEST(StreamRequest, CloudCountsTravelWithTheRequest) {
     ScriptedTransport transport;
     transport.chunks = {"data: {\"type\":\"message_stop\"}\n\n"};
     RecordingSink sink;
-    const HttpRequest request = {.host = "acc", .path = "/v1/ai/run", .headers = {},
-                                 .body = R"({"lang":"ja","prompt_version":11,"task":"fix","text":"t"})"};
+    const HttpRequest request = {
+        .host = "acc",
+        .path = "/v1/ai/run",
+        .headers = {},
+        .body = R"({"lang":"ja","prompt_version":11,"task":"fix","text":"t"})"};
     stream_request(transport, f.counts, request, Provider::Cloud, CancelToken(), sink.sink());
-    EXPECT_EQ(transport.sent.at(0).body,
-              R"({"counts":)" + TAKEN + R"(,"lang":"ja","prompt_version":11,"task":"fix","text":"t"})");
+    EXPECT_EQ(
+        transport.sent.at(0).body,
+        R"({"counts":)" + TAKEN + R"(,"lang":"ja","prompt_version":11,"task":"fix","text":"t"})");
     EXPECT_EQ(sink.events, (Events{{"done", ""}}));
     EXPECT_EQ(f.saved, std::vector<std::string>{"{}"});
     EXPECT_TRUE(f.counts.counts().empty());
@@ -309,7 +329,9 @@ TEST(StreamRequest, ErrorStatusLosesCounts) {
 TEST(StreamRequest, CancelMidStreamSendsNothingMore) {
     CountsFixture f;
     ScriptedTransport transport;
-    const std::string event = "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n";
+    const std::string event =
+        "data: "
+        "{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n";
     transport.chunks = {event + event, event, "data: {\"type\":\"message_stop\"}\n\n"};
     CancelToken cancel;
     Events events;

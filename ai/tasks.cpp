@@ -72,8 +72,20 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 bool is_vietnamese_only_letter(char32_t c) {
     switch (c) {
-        case U'ă': case U'â': case U'đ': case U'ê': case U'ô': case U'ơ': case U'ư':
-        case U'Ă': case U'Â': case U'Đ': case U'Ê': case U'Ô': case U'Ơ': case U'Ư':
+        case U'ă':
+        case U'â':
+        case U'đ':
+        case U'ê':
+        case U'ô':
+        case U'ơ':
+        case U'ư':
+        case U'Ă':
+        case U'Â':
+        case U'Đ':
+        case U'Ê':
+        case U'Ô':
+        case U'Ơ':
+        case U'Ư':
             return true;
         default:
             return c >= 0x1EA0 && c <= 0x1EF9;

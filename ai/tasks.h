@@ -93,8 +93,8 @@ std::string compose_prompt();
 // The selected text framed for the model, byte for byte as captured.
 std::string user_message(std::string_view text);
 
-// ToEnglish when the text's first Vietnamese-only letter comes before any end,
-// else ToVietnamese.
+// ToEnglish when the text holds a letter only Vietnamese writes (ă â đ ê ô ơ ư in
+// either case, or U+1EA0 to U+1EF9), else ToVietnamese. Latin-1 accents do not count.
 TaskKind translate_direction(std::string_view text);
 
 }  // namespace mirtel

@@ -57,7 +57,8 @@ TEST(Tasks, TranslationLabelFollowsTheTarget) {
         {"EN", "Dịch sang tiếng Anh"},  {"JA", "Dịch sang tiếng Anh"},
         {"jpn", "Dịch sang tiếng Anh"}, {"es", "Dịch sang tiếng Tây Ban Nha"},
     };
-    for (const Row& row : rows) EXPECT_EQ(label(TaskKind::ToEnglish, row.code), row.label) << row.code;
+    for (const Row& row : rows)
+        EXPECT_EQ(label(TaskKind::ToEnglish, row.code), row.label) << row.code;
     EXPECT_EQ(Language::by_code("fr").english_name, "French");
     EXPECT_EQ(Language::by_code("fra").code, "en");
     EXPECT_EQ(LANGUAGES.size(), 9u);
@@ -82,7 +83,8 @@ TEST(Providers, NamesAndDisplayNames) {
         EXPECT_EQ(display_name(rows[i].provider), rows[i].display);
         EXPECT_EQ(parse_provider(rows[i].name), rows[i].provider);
     }
-    for (std::string_view bad : {"Cloud", "OPENAI", "", " gemini"}) EXPECT_FALSE(parse_provider(bad));
+    for (std::string_view bad : {"Cloud", "OPENAI", "", " gemini"})
+        EXPECT_FALSE(parse_provider(bad));
 }
 
 TEST(Prompts, StoredTextsEndWithOneLineFeed) {
@@ -109,8 +111,9 @@ TEST(Prompts, FramingRunsToTheLastClosingTag) {
         EXPECT_NE(text.find("<text>"), std::string_view::npos);
     }
     // The editor's output contract names the keys and kinds the reader relies on.
-    for (std::string_view word : {"\"overall\"", "\"items\"", "\"kind\"", "\"quote\"", "\"suggest\"",
-                                  "\"why\"", "\"spelling\"", "\"style\"", "\"structure\""})
+    for (std::string_view word :
+         {"\"overall\"", "\"items\"", "\"kind\"", "\"quote\"", "\"suggest\"", "\"why\"",
+          "\"spelling\"", "\"style\"", "\"structure\""})
         EXPECT_NE(editor_prompt_text().find(word), std::string_view::npos) << word;
 }
 
@@ -176,12 +179,10 @@ TEST(TranslateDirection, Table) {
         TaskKind expected;
     };
     const Row rows[] = {
-        {"", TaskKind::ToVietnamese},
-        {"Hello there", TaskKind::ToVietnamese},
-        {"chào bà", TaskKind::ToVietnamese},  // à is Latin-1
-        {"café é ò", TaskKind::ToVietnamese},
-        {"Chúc mừng", TaskKind::ToEnglish},   // ừ is U+1EEB
-        {"xin lỗi", TaskKind::ToEnglish},     // ỗ
+        {"", TaskKind::ToVietnamese},         {"Hello there", TaskKind::ToVietnamese},
+        {"chào bà", TaskKind::ToVietnamese},                                       // à is Latin-1
+        {"café é ò", TaskKind::ToVietnamese}, {"Chúc mừng", TaskKind::ToEnglish},  // ừ is U+1EEB
+        {"xin lỗi", TaskKind::ToEnglish},                                          // ỗ
         {"kê", TaskKind::ToEnglish},          {"Ơ", TaskKind::ToEnglish},
         {"đi", TaskKind::ToEnglish},          {"ả", TaskKind::ToEnglish},
         {"x\xFF", TaskKind::ToVietnamese},

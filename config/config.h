@@ -130,6 +130,8 @@ struct Ai {
     // "anthropic", "openai", "gemini", or "custom:" plus the trimmed custom address).
     // `send_allowed` alone covers nothing, so such a file is asked once more.
     bool may_send(std::string_view provider_word) const;
+    // The `consented` entry that lets text go to that source.
+    std::string consent_entry(std::string_view provider_word) const;
 
     friend bool operator==(const Ai&, const Ai&) = default;
 };

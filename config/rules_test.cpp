@@ -122,6 +122,18 @@ TEST(AiConsent, MaySend) {
     }
 }
 
+TEST(AiConsent, EntryOfEachSourceIsWhatMaySendAccepts) {
+    Ai ai;
+    ai.custom_url = " https://ai.example/v1 ";
+    for (std::string_view provider : {"cloud", "anthropic", "openai", "gemini", "custom"}) {
+        EXPECT_FALSE(ai.may_send(provider)) << provider;
+        ai.consented.push_back(ai.consent_entry(provider));
+        EXPECT_TRUE(ai.may_send(provider)) << provider;
+    }
+    EXPECT_EQ(ai.consented, (std::vector<std::string>{"cloud", "anthropic", "openai", "gemini",
+                                                      "custom:https://ai.example/v1"}));
+}
+
 TEST(NameLowerCasing, ScriptsAndSpecialForms) {
     struct Row {
         std::string_view in;
