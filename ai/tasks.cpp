@@ -103,6 +103,15 @@ const Language& Language::by_code(std::string_view code) {
     return LANGUAGES[0];
 }
 
+std::uint8_t task_byte(std::optional<TaskKind> task) {
+    return task ? static_cast<std::uint8_t>(*task) : NO_TASK;
+}
+
+std::optional<TaskKind> task_from_byte(std::uint8_t byte) {
+    if (byte >= TASK_COUNT) return std::nullopt;
+    return static_cast<TaskKind>(byte);
+}
+
 std::optional<TaskKind> parse_task(std::string_view name) {
     for (const TaskRow& task : TASKS) {
         if (task.name == name) return task.kind;

@@ -60,6 +60,10 @@ inline constexpr std::array<Language, 9> LANGUAGES{{
     {.code = "th", .english_name = "Thai", .vietnamese_name = "tiếng Thái"},
 }};
 
+// A task as stored in one byte (NO_TASK for none), and back; an unknown byte is none.
+std::uint8_t task_byte(std::optional<TaskKind> task);
+std::optional<TaskKind> task_from_byte(std::uint8_t byte);
+
 // Exact, case-sensitive names; anything else is none.
 std::optional<TaskKind> parse_task(std::string_view name);
 std::string_view name(TaskKind kind);

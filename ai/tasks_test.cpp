@@ -42,6 +42,11 @@ TEST(Tasks, NamesLabelsAndParsing) {
         EXPECT_EQ(takes_notes(row.kind), row.notes);
         EXPECT_EQ(parse_task(row.name), row.kind);
     }
+    EXPECT_EQ(task_byte(std::nullopt), NO_TASK);
+    EXPECT_EQ(task_byte(TaskKind::Feedback), 8);
+    EXPECT_EQ(task_from_byte(3), TaskKind::ToEnglish);
+    EXPECT_FALSE(task_from_byte(9));
+    EXPECT_FALSE(task_from_byte(NO_TASK));
     for (std::string_view bad : {"Fix", " fix", "fix ", "", "translate", "TO-ENGLISH"})
         EXPECT_FALSE(parse_task(bad)) << bad;
 }
