@@ -44,12 +44,6 @@ bool has_word_char(std::string_view text) {
     return false;
 }
 
-// The start of the edit search for one edit count: V over diagonals -d-1 .. d+1.
-struct TraceRow {
-    std::size_t offset;  // into the flat trace
-    int d;
-};
-
 }  // namespace
 
 std::vector<std::string_view> tokenize(std::string_view text) {
@@ -92,13 +86,15 @@ std::vector<Piece> diff_pieces(std::string_view original, std::string_view answe
     std::vector<std::int32_t> v(static_cast<std::size_t>(2 * limit + 3), 0);
     const auto at = [limit](int k) { return static_cast<std::size_t>(k + limit + 1); };
     std::vector<std::int32_t> trace;  // the rows of all edit counts, one after the other
-    std::vector<TraceRow> rows;
+    // Where the row of each edit count starts in the trace: V over the diagonals
+    // -d-1 .. d+1 as it stood before that edit count was searched.
+    std::vector<std::size_t> rows;
 
     int found = -1;
     int end_x = 0;
     int end_y = 0;
     for (int d = 0; d <= limit && found < 0; ++d) {
-        rows.push_back({trace.size(), d});
+        rows.push_back(trace.size());
         trace.insert(trace.end(), v.begin() + static_cast<std::ptrdiff_t>(at(-d - 1)),
                      v.begin() + static_cast<std::ptrdiff_t>(at(d + 1)) + 1);
         for (int k = -d; k <= d; k += 2) {
@@ -133,11 +129,9 @@ std::vector<Piece> diff_pieces(std::string_view original, std::string_view answe
     int x = end_x;
     int y = end_y;
     for (int d = found; d >= 0; --d) {
-        const TraceRow& row = rows[static_cast<std::size_t>(d)];
+        const std::size_t row = rows[static_cast<std::size_t>(d)];
         // Row entries cover diagonals -d-1 .. d+1.
-        const auto t = [&](int k) {
-            return trace[row.offset + static_cast<std::size_t>(k + d + 1)];
-        };
+        const auto t = [&](int k) { return trace[row + static_cast<std::size_t>(k + d + 1)]; };
         const int k = x - y;
         int px = 0;
         int py = 0;
