@@ -25,39 +25,74 @@ std::string type_reason(const json& value, std::string_view expected) {
            std::string(expected);
 }
 
-// The argument, or the rejection: a required key that is missing or of another
-// JSON type.
-Result<const json*, std::string> argument(const json& args, std::string_view command,
-                                          std::string_view key, json::value_t type,
-                                          std::string_view expected) {
-    const json* value = nullptr;
-    if (args.is_object()) {
-        const auto it = args.find(key);
-        if (it != args.end()) value = &*it;
-    }
-    if (!value)
-        return fail(rejection(
-            command, key,
-            "command " + std::string(command) + " missing required key " + std::string(key)));
-    const bool matches = type == json::value_t::number_unsigned ? value->is_number_unsigned()
-                                                                : value->type() == type;
-    if (!matches) return fail(rejection(command, key, type_reason(*value, expected)));
-    return value;
-}
+// Reads a command's required arguments by name. The first one that is missing or
+// of another JSON type is the rejection; later reads then give null.
+class Arguments {
+  public:
+    Arguments(const json& args, std::string_view command) : args_(args), command_(command) {}
 
-#define MIRTEL_ARG(var, command, key, type, expected)                             \
-    auto var##_arg = argument(args, command, key, json::value_t::type, expected); \
-    if (!var##_arg) return fail(std::move(var##_arg).error());                    \
-    const json& var = **var##_arg
+    const std::string& text(std::string_view key) {
+        static const std::string none;
+        const json* value = find(key, json::value_t::string, "a string");
+        return value ? value->get_ref<const std::string&>() : none;
+    }
+    bool flag(std::string_view key) {
+        const json* value = find(key, json::value_t::boolean, "a boolean");
+        return value && value->get<bool>();
+    }
+    std::uint64_t unsigned_number(std::string_view key) {
+        const json* value = find(key, json::value_t::number_unsigned, "an unsigned integer");
+        return value ? value->get<std::uint64_t>() : 0;
+    }
+    const json& list(std::string_view key) {
+        static const json none = json::array();
+        const json* value = find(key, json::value_t::array, "a sequence");
+        return value ? *value : none;
+    }
+    void reject(std::string_view key, std::string_view reason) {
+        if (!error_) error_ = rejection(command_, key, reason);
+    }
+    const std::optional<std::string>& error() const { return error_; }
+
+  private:
+    const json* find(std::string_view key, json::value_t type, std::string_view expected) {
+        if (error_) return nullptr;
+        const json* value = nullptr;
+        if (args_.is_object()) {
+            const auto it = args_.find(key);
+            if (it != args_.end()) value = &*it;
+        }
+        if (!value) {
+            reject(key, "command " + std::string(command_) + " missing required key " +
+                            std::string(key));
+            return nullptr;
+        }
+        // A non-negative integer counts as unsigned, however it was built.
+        const bool matches = type == json::value_t::number_unsigned
+                                 ? value->is_number_unsigned() || (value->is_number_integer() &&
+                                                                   value->get<std::int64_t>() >= 0)
+                                 : value->type() == type;
+        if (!matches) {
+            reject(key, type_reason(*value, expected));
+            return nullptr;
+        }
+        return value;
+    }
+
+    const json& args_;
+    std::string_view command_;
+    std::optional<std::string> error_;
+};
 
 }  // namespace
 
 CommandReply ai_pieces(const json& args) {
-    MIRTEL_ARG(original, "ai_pieces", "original", string, "a string");
-    MIRTEL_ARG(answer, "ai_pieces", "answer", string, "a string");
+    Arguments read(args, "ai_pieces");
+    const std::string& original = read.text("original");
+    const std::string& answer = read.text("answer");
+    if (read.error()) return fail(*read.error());
     reply_json reply = reply_json::array();
-    for (const Piece& piece : diff_pieces(original.get_ref<const std::string&>(),
-                                          answer.get_ref<const std::string&>())) {
+    for (const Piece& piece : diff_pieces(original, answer)) {
         reply.push_back(reply_json{
             {"before", piece.before}, {"after", piece.after}, {"changed", piece.changed}});
     }
@@ -65,45 +100,52 @@ CommandReply ai_pieces(const json& args) {
 }
 
 CommandReply ai_feedback(const json& args) {
-    MIRTEL_ARG(original, "ai_feedback", "original", string, "a string");
-    MIRTEL_ARG(answer, "ai_feedback", "answer", string, "a string");
-    const std::optional<Feedback> feedback =
-        read_feedback(original.get_ref<const std::string&>(), answer.get_ref<const std::string&>());
+    Arguments read(args, "ai_feedback");
+    const std::string& original = read.text("original");
+    const std::string& answer = read.text("answer");
+    if (read.error()) return fail(*read.error());
+    const std::optional<Feedback> feedback = read_feedback(original, answer);
     if (!feedback) return reply_json(nullptr);
     return to_json(*feedback);
 }
 
 CommandReply ai_feedback_apply(const json& args) {
-    MIRTEL_ARG(original, "ai_feedback_apply", "original", string, "a string");
-    MIRTEL_ARG(items_value, "ai_feedback_apply", "items", array, "a sequence");
-    MIRTEL_ARG(chosen_value, "ai_feedback_apply", "chosen", array, "a sequence");
+    Arguments read(args, "ai_feedback_apply");
+    const std::string& original = read.text("original");
+    const json& items_value = read.list("items");
+    const json& chosen_value = read.list("chosen");
+    if (read.error()) return fail(*read.error());
     const std::optional<std::vector<Item>> items = read_items(json_text(items_value));
-    if (!items)
-        return fail(
-            rejection("ai_feedback_apply", "items", "invalid value: expected feedback items"));
+    if (!items) read.reject("items", "invalid value: expected feedback items");
     std::vector<bool> chosen;
     for (const json& flag : chosen_value) {
-        if (!flag.is_boolean())
-            return fail(rejection("ai_feedback_apply", "chosen", type_reason(flag, "a boolean")));
+        if (!flag.is_boolean()) {
+            read.reject("chosen", type_reason(flag, "a boolean"));
+            break;
+        }
         chosen.push_back(flag.get<bool>());
     }
-    return reply_json(apply_feedback(original.get_ref<const std::string&>(), *items, chosen));
+    if (read.error()) return fail(*read.error());
+    return reply_json(apply_feedback(original, *items, chosen));
 }
 
 CommandReply ai_warning(const json& args) {
-    MIRTEL_ARG(original, "ai_warning", "original", string, "a string");
-    MIRTEL_ARG(answer, "ai_warning", "answer", string, "a string");
-    MIRTEL_ARG(cut, "ai_warning", "cut", boolean, "a boolean");
-    if (cut.get<bool>()) return reply_json(std::string(cut_notice()));
-    const std::optional<std::string> warning = answer_warning(
-        original.get_ref<const std::string&>(), answer.get_ref<const std::string&>());
+    Arguments read(args, "ai_warning");
+    const std::string& original = read.text("original");
+    const std::string& answer = read.text("answer");
+    const bool cut = read.flag("cut");
+    if (read.error()) return fail(*read.error());
+    if (cut) return reply_json(std::string(cut_notice()));
+    const std::optional<std::string> warning = answer_warning(original, answer);
     if (!warning) return reply_json(nullptr);
     return reply_json(*warning);
 }
 
 CommandReply ai_compare_box(const json& args) {
-    MIRTEL_ARG(chars, "ai_compare_box", "chars", number_unsigned, "an unsigned integer");
-    const CompareBox box = compare_box(chars.get<std::uint64_t>());
+    Arguments read(args, "ai_compare_box");
+    const std::uint64_t chars = read.unsigned_number("chars");
+    if (read.error()) return fail(*read.error());
+    const CompareBox box = compare_box(chars);
     return reply_json{{"width", box.width}, {"max_height", box.max_height}, {"fit", box.fit}};
 }
 

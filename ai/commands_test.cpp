@@ -44,6 +44,9 @@ TEST(PageCommands, Replies) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(reply(row.command(json::parse(row.args))), row.expected) << row.what;
+    // Arguments built in code rather than parsed: a signed integer that is not negative.
+    EXPECT_EQ(reply(ai_compare_box(json{{"chars", 800}})),
+              R"({"width":700.0,"max_height":470.0,"fit":true})");
 }
 
 TEST(PageCommands, Rejections) {
