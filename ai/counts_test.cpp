@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "config/test_folder.h"
 
 namespace mirtel {
@@ -123,6 +125,22 @@ TEST(UsageCountsFile, UnknownFolderCountsInMemory) {
     EXPECT_EQ(counts.take(), (CountsMap{{"fix", {{"undo", 2}}}}));
     UsageCounts not_loaded;
     EXPECT_TRUE(not_loaded.take().empty());
+}
+
+TEST(UsageCountsFile, WritersFromSeveralThreadsLeaveOneWholeState) {
+    FileFixture f;
+    f.load();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&f, t] {
+            for (int i = 0; i < 50; ++i) {
+                f.counts.record_usage(t % 2 ? "fix" : "polite", "copied", 1);
+                if (i % 10 == 0) f.counts.restore(f.counts.take());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(read_file(f.file()), R"({"fix":{"copied":100},"polite":{"copied":100}})");
 }
 
 TEST(AtomicSave, StoppedBeforeTheRenameKeepsTheOldFile) {
