@@ -1,8 +1,8 @@
 // The AI core's hot paths:
 //   - parser and dispatch over a 1 MB stream of small OpenAI events in 16 KiB reads
 //     (target: at least 50 MB/s);
-//   - one 512 KiB event arriving in 1 KiB reads, beside one of 128 KiB: the rate
-//     must not fall with the size (only new bytes are searched);
+//   - one event of 32 KiB to 960 KiB arriving in 1 KiB reads: the time grows with
+//     the size, not its square (only new bytes are searched);
 //   - diff_pieces of two unrelated 8000-character texts (target: under 100 ms);
 //   - sensitive_labels and answer_warning on 8000 characters (target: under 1 ms).
 //
@@ -101,7 +101,7 @@ void BM_OneBigEvent(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(play(stream, 1024));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_OneBigEvent)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneBigEvent)->Arg(32)->Arg(128)->Arg(512)->Arg(960)->Unit(benchmark::kMillisecond);
 
 void BM_DiffUnrelated8000(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(diff_pieces(vietnamese_a, vietnamese_b));

@@ -9,6 +9,7 @@
 
 #include "ai/counts.h"
 #include "ai/feedback.h"
+#include "ai/sse_event_oracle.h"
 #include "ai/stream.h"
 #include "ai/stream_test_kit.h"
 
@@ -109,6 +110,32 @@ TEST(Fuzz, StreamsKeepTheSinkRules) {
         ASSERT_FALSE(sink.events.empty()) << "seed " << seed;
         const std::string& last = sink.events.back().first;
         ASSERT_TRUE(last == "done" || last == "error") << "seed " << seed;
+    });
+}
+
+// The streaming reader of one event against the document reader, on the data of
+// the recorded streams mutated.
+TEST(Fuzz, EventReaderAgreesWithTheDocumentReader) {
+    std::vector<std::string> seeds;
+    for (const auto& stream : testing::recorded_streams()) {
+        std::string_view rest = stream.bytes;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            if (line.starts_with("data: {")) seeds.emplace_back(line.substr(6));
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    constexpr Provider providers[] = {Provider::Cloud, Provider::Anthropic, Provider::OpenAI,
+                                      Provider::Gemini, Provider::Custom};
+    run_for_a_while([&](std::uint32_t seed) {
+        Mutator m(seed);
+        const std::string data = m.mutate(seeds[m.below(seeds.size())], seeds);
+        const Provider provider = providers[m.below(std::size(providers))];
+        ASSERT_EQ(read_event_data(provider, data),
+                  testing::read_event_data_from_document(provider, data))
+            << "seed " << seed << ", " << name(provider) << ": " << data;
     });
 }
 

@@ -24,16 +24,6 @@ const json* string_member(const json& value, const char* key) {
     return found && found->is_string() ? found : nullptr;
 }
 
-bool string_member_is(const json& value, const char* key, std::string_view expected) {
-    const json* found = string_member(value, key);
-    return found && found->get_ref<const std::string&>() == expected;
-}
-
-const json* first_element(const json* value) {
-    if (!value || !value->is_array() || value->empty()) return nullptr;
-    return &(*value)[0];
-}
-
 std::string with_name(std::string_view before, Provider provider, std::string_view after) {
     std::string out(before);
     out += display_name(provider);
@@ -147,88 +137,18 @@ void SseParser::end_event(std::vector<StreamEvent>& out) {
 }
 
 void SseParser::read_event(std::string_view data, std::vector<StreamEvent>& out) {
-    const json value = json::parse(data, nullptr, false);
-    if (value.is_discarded()) return;
-
-    if (const json* error = member(value, "error")) {
-        if (string_member_is(*error, "type", "overloaded_error")) {
-            add_final(
-                StreamEvent::error(with_name("Máy chủ ", provider_, " đang quá tải. Thử lại sau.")),
-                out);
-        } else {
-            const std::string message = error_body_message(data).value_or("lỗi không rõ");
-            add_final(StreamEvent::error(with_name("", provider_, " báo lỗi: " + message)), out);
-        }
-        return;
-    }
-
-    switch (provider_) {
-        case Provider::Cloud:
-        case Provider::Anthropic: {
-            const json* type = string_member(value, "type");
-            if (!type) return;
-            const std::string& kind = type->get_ref<const std::string&>();
-            const json* delta = member(value, "delta");
-            if (kind == "content_block_delta") {
-                if (delta && string_member_is(*delta, "type", "text_delta")) {
-                    if (const json* text = string_member(*delta, "text"))
-                        add_text(text->get_ref<const std::string&>(), out);
-                }
-            } else if (kind == "message_delta") {
-                if (delta && string_member_is(*delta, "stop_reason", "max_tokens")) add_cut(out);
-                if (delta && string_member_is(*delta, "stop_reason", "refusal"))
-                    add_final(StreamEvent::error(with_name(
-                                  "", provider_, " từ chối làm việc này với đoạn chữ đã chọn.")),
-                              out);
-            } else if (kind == "message_stop") {
-                add_final(StreamEvent::done(), out);
-            }
-            return;
-        }
-        case Provider::OpenAI:
-        case Provider::Custom: {
-            const json* choice = first_element(member(value, "choices"));
-            if (!choice) return;
-            if (const json* delta = member(*choice, "delta")) {
-                if (const json* content = string_member(*delta, "content"))
-                    add_text(content->get_ref<const std::string&>(), out);
-            }
-            if (string_member_is(*choice, "finish_reason", "length")) add_cut(out);
-            if (string_member_is(*choice, "finish_reason", "content_filter"))
-                add_final(StreamEvent::error(
-                              with_name("", provider_, " chặn nội dung này (bộ lọc an toàn).")),
-                          out);
-            return;
-        }
-        case Provider::Gemini: {
-            if (const json* feedback = member(value, "promptFeedback")) {
-                if (const json* reason = string_member(*feedback, "blockReason")) {
-                    add_final(
-                        StreamEvent::error(with_name(
-                            "", provider_,
-                            " chặn đoạn chữ này (" + reason->get_ref<const std::string&>() + ").")),
-                        out);
-                    return;
-                }
-            }
-            const json* candidate = first_element(member(value, "candidates"));
-            if (!candidate) return;
-            if (const json* content = member(*candidate, "content")) {
-                if (const json* parts = member(*content, "parts"); parts && parts->is_array()) {
-                    for (const json& part : *parts) {
-                        const json* thought = member(part, "thought");
-                        if (thought && thought->is_boolean() && thought->get<bool>()) continue;
-                        if (const json* text = string_member(part, "text"))
-                            add_text(text->get_ref<const std::string&>(), out);
-                    }
-                }
-            }
-            if (string_member_is(*candidate, "finishReason", "MAX_TOKENS")) add_cut(out);
-            if (string_member_is(*candidate, "finishReason", "SAFETY"))
-                add_final(StreamEvent::error(
-                              with_name("", provider_, " chặn nội dung này (bộ lọc an toàn).")),
-                          out);
-            return;
+    for (StreamEvent& event : read_event_data(provider_, data)) {
+        switch (event.kind) {
+            case StreamEvent::Kind::Text:
+                add_text(event.text, out);
+                break;
+            case StreamEvent::Kind::Cut:
+                add_cut(out);
+                break;
+            case StreamEvent::Kind::Done:
+            case StreamEvent::Kind::Error:
+                add_final(std::move(event), out);
+                break;
         }
     }
 }

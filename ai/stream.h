@@ -16,22 +16,10 @@
 
 #include "ai/counts.h"
 #include "ai/http.h"
+#include "ai/sse_event.h"
 #include "ai/tasks.h"
 
 namespace mirtel {
-
-struct StreamEvent {
-    enum class Kind : std::uint8_t { Text = 0, Cut = 1, Done = 2, Error = 3 };
-    Kind kind = Kind::Done;
-    std::string text;  // the piece of answer, or the error message
-
-    static StreamEvent make_text(std::string text) { return {Kind::Text, std::move(text)}; }
-    static StreamEvent cut() { return {Kind::Cut, {}}; }
-    static StreamEvent done() { return {Kind::Done, {}}; }
-    static StreamEvent error(std::string message) { return {Kind::Error, std::move(message)}; }
-
-    friend bool operator==(const StreamEvent&, const StreamEvent&) = default;
-};
 
 // Receives (kind, text): "text", "cut", "error", "done"; text empty for cut and done.
 using EventSink = std::function<void(std::string_view kind, std::string_view text)>;
