@@ -8,15 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/json_text.h"
+#include "ai/tasks.h"
 #include "config/atomic_file.h"
 
 namespace mirtel {
 namespace {
 
-constexpr std::array<std::string_view, 11> TASK_NAMES{
-    "compose",       "custom",  "fix",   "polite", "shorter",  "to-english",
-    "to-vietnamese", "summary", "reply", "expand", "feedback",
-};
 constexpr std::array<std::string_view, 7> OUTCOME_NAMES{
     "replaced", "inserted", "copied", "kept", "retry", "undo", "nothing",
 };
@@ -24,6 +21,11 @@ constexpr int MAX_TEMPORARY_ATTEMPTS = 16;
 
 bool is_one_of(std::string_view name, const auto& names) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The nine writing tasks, a composed text and a run with the user's own request.
+bool is_counted_task(std::string_view name) {
+    return name == "compose" || name == "custom" || parse_task(name).has_value();
 }
 
 void save_quietly(const std::filesystem::path& path, std::string_view text) {
@@ -85,7 +87,7 @@ UsageCounts::UsageCounts(SaveFile save) : save_(std::move(save)) {}
 
 void UsageCounts::record(CountsMap& counts, std::string_view task, std::string_view outcome,
                          std::uint32_t n) {
-    if (n == 0 || !is_one_of(task, TASK_NAMES) || !is_one_of(outcome, OUTCOME_NAMES)) return;
+    if (n == 0 || !is_counted_task(task) || !is_one_of(outcome, OUTCOME_NAMES)) return;
     auto task_it = counts.try_emplace(std::string(task)).first;
     std::uint32_t& count = task_it->second.try_emplace(std::string(outcome), 0).first->second;
     const std::uint64_t sum = std::uint64_t{count} + n;
