@@ -126,9 +126,12 @@ struct Ai {
     static Ai defaults();
 
     // Whether text the user selected may be sent to the AI source named by the
-    // provider word. The custom server needs the consent key "custom:" plus its
-    // trimmed address; general consent does not cover it.
+    // provider word: `consented` must hold that source's own entry ("cloud",
+    // "anthropic", "openai", "gemini", or "custom:" plus the trimmed custom address).
+    // `send_allowed` alone covers nothing, so such a file is asked once more.
     bool may_send(std::string_view provider_word) const;
+    // The `consented` entry that lets text go to that source.
+    std::string consent_entry(std::string_view provider_word) const;
 
     friend bool operator==(const Ai&, const Ai&) = default;
 };

@@ -160,18 +160,28 @@ Status<std::string> save_config(const std::filesystem::path& path, const Config&
     auto text = write_config_text(config);
     if (!text) return fail(std::move(text).error());
 
+    return save_text_file(path, *text, steps);
+}
+
+Status<std::string> save_text_file(const std::filesystem::path& path, std::string_view text,
+                                   const SaveSteps& steps) {
     const std::uint32_t process_id = current_process_id();
     for (int attempt = 0; attempt < MAX_TEMPORARY_ATTEMPTS; ++attempt) {
         const std::filesystem::path temporary =
             temporary_path(path, process_id, save_counter.fetch_add(1));
-        const NewFileResult written = write_new_file(temporary, *text);
+        const NewFileResult written = write_new_file(temporary, text);
         if (written.outcome == NewFileOutcome::Exists) continue;
-        // A temporary file that could not be finished stays where it is; the
-        // configuration file is untouched.
-        if (written.outcome == NewFileOutcome::Failed) return fail(written.error);
+        auto failed = [&](std::string error) -> Status<std::string> {
+            std::error_code ignored;
+            if (steps.remove_temporary_on_failure) std::filesystem::remove(temporary, ignored);
+            return fail(std::move(error));
+        };
+        // A configuration's temporary file that could not be finished stays where it
+        // is; the configuration file is untouched.
+        if (written.outcome == NewFileOutcome::Failed) return failed(written.error);
         if (steps.before_rename && !steps.before_rename(temporary))
-            return fail(std::string("đã dừng trước khi đổi tên"));
-        if (const auto error = replace_file(temporary, path)) return fail(error_text(error));
+            return failed("đã dừng trước khi đổi tên");
+        if (const auto error = replace_file(temporary, path)) return failed(error_text(error));
         return Done{};
     }
     return fail(std::string("không tạo được file tạm"));

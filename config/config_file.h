@@ -15,7 +15,15 @@ namespace mirtel {
 // had ended at that moment.
 struct SaveSteps {
     std::function<bool(const std::filesystem::path& temporary)> before_rename;
+    // Files whose save may fail quietly (the usage counts) leave no temporary behind.
+    bool remove_temporary_on_failure = false;
 };
+
+// The steps of a save for any text file of the agent's: a fresh temporary beside
+// `path`, created exclusively and flushed, then renamed over `path`, so the old
+// file stays whole until the rename.
+Status<std::string> save_text_file(const std::filesystem::path& path, std::string_view text,
+                                   const SaveSteps& steps = {});
 
 Status<std::string> save_config(const std::filesystem::path& path, const Config& config,
                                 const SaveSteps& steps);

@@ -61,17 +61,18 @@ bool Config::ai_bar_for(std::string_view exe_name) const {
     return !is_terminal_program(lowered);
 }
 
+std::string Ai::consent_entry(std::string_view provider_word) const {
+    if (provider_word == "custom")
+        return std::string(CUSTOM_CONSENT_PREFIX) + trim_white_space(custom_url);
+    return std::string(provider_word);
+}
+
 bool Ai::may_send(std::string_view provider_word) const {
-    if (provider_word == "custom") {
-        const std::string key = std::string(CUSTOM_CONSENT_PREFIX) + trim_white_space(custom_url);
-        for (const auto& entry : consented) {
-            if (entry == key) return true;
-        }
-        return false;
-    }
-    if (send_allowed) return true;
+    // Consent names one destination, so only that destination's own entry counts;
+    // send_allowed stays in the file but covers nothing by itself.
+    const std::string key = consent_entry(provider_word);
     for (const auto& entry : consented) {
-        if (!std::string_view(entry).starts_with(CUSTOM_CONSENT_PREFIX)) return true;
+        if (entry == key) return true;
     }
     return false;
 }

@@ -96,11 +96,18 @@ TEST(AiConsent, MaySend) {
         {"custom", true, {"cloud"}, "https://ai.example", false},
         {"custom", false, {"custom:"}, "", true},
         {"openai", false, {"custom:https://ai.example"}, "", false},
-        {"openai", false, {"cloud"}, "", true},
-        {"openai", false, {"cust"}, "", true},
-        {"openai", true, {}, "", true},
+        {"openai", false, {"openai"}, "", true},
+        {"openai", false, {"cloud"}, "", false},
+        {"openai", false, {"anthropic", "gemini"}, "", false},
+        {"openai", false, {"cust"}, "", false},
+        {"openai", true, {}, "", false},
         {"openai", false, {}, "", false},
+        {"openai", false, {"OpenAI"}, "", false},
         {"cloud", false, {"custom:a", "custom:b"}, "", false},
+        {"cloud", true, {"openai"}, "", false},
+        {"cloud", false, {"openai", "cloud"}, "", true},
+        {"gemini", false, {"gemini"}, "", true},
+        {"anthropic", false, {"anthropic"}, "", true},
     };
     for (const Row& row : rows) {
         Ai ai;
@@ -113,6 +120,18 @@ TEST(AiConsent, MaySend) {
             << "provider: " << row.provider << ", send_allowed: " << row.send_allowed
             << ", consented: " << consented << ", custom_url: [" << row.custom_url << "]";
     }
+}
+
+TEST(AiConsent, EntryOfEachSourceIsWhatMaySendAccepts) {
+    Ai ai;
+    ai.custom_url = " https://ai.example/v1 ";
+    for (std::string_view provider : {"cloud", "anthropic", "openai", "gemini", "custom"}) {
+        EXPECT_FALSE(ai.may_send(provider)) << provider;
+        ai.consented.push_back(ai.consent_entry(provider));
+        EXPECT_TRUE(ai.may_send(provider)) << provider;
+    }
+    EXPECT_EQ(ai.consented, (std::vector<std::string>{"cloud", "anthropic", "openai", "gemini",
+                                                      "custom:https://ai.example/v1"}));
 }
 
 TEST(NameLowerCasing, ScriptsAndSpecialForms) {
