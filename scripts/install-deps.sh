@@ -11,6 +11,7 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev
   googletest libbenchmark-dev valgrind
   unicode-data libicu-dev
+  openssl
 )
 
 missing=()
