@@ -1,7 +1,9 @@
 #include "windows/agent/online/credentials.h"
 
-#include <wincred.h>
+// clang-format off
 #include <windows.h>
+#include <wincred.h>
+// clang-format on
 
 #include <cstdio>
 

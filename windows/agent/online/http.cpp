@@ -1,9 +1,12 @@
 #include "windows/agent/online/http.h"
 
-#include <windows.h>
-#include <winhttp.h>
+// winsock2.h must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
 
 #include <vector>
 

@@ -1,11 +1,14 @@
 // The HTTP client, the credential store and the account commands under Wine,
+
+// clang-format off
+#include <windows.h>
+#include <wincred.h>
+#include <wincrypt.h>
+// clang-format on
 // against tools/fake_server.py (ports and test CA in the environment).
 #include "windows/agent/online/http.h"
 
 #include <gtest/gtest.h>
-#include <wincred.h>
-#include <wincrypt.h>
-#include <windows.h>
 
 #include <cstdlib>
 #include <fstream>
