@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev valgrind
   unicode-data libicu-dev
   openssl
+  libgcrypt20-dev libgcrypt-mingw-w64-dev
 )
 
 missing=()
