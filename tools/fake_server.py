@@ -6,7 +6,8 @@ Runs on 127.0.0.1 only, on ports the system picks: plain http, https for the nam
 certificate) and a second plain server that a redirect points at. It runs the
 command after "--" with the ports in its environment and exits with its code.
 
-Routes: /echo (the request as JSON), /status/N, /bytes/N, /pieces?n=&size=&pause_ms=
+Routes: /echo (the request as JSON), /files/NAME (a file the test wrote into the
+folder named by MIRTEL_FIXTURE_FILES), /status/N, /bytes/N, /pieces?n=&size=&pause_ms=
 (close-delimited, so pieces reach the client as they are written), /endless (stops
 after 64 MiB or when the client goes), /redirect (302 to the second server), and the
 account API under /v1/ whose replies are scripted by POST /_script and whose
@@ -54,6 +55,7 @@ class State:
 
 STATE = State()
 PORTS = {}
+FILES = ""
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -127,6 +129,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
+        if path.startswith("/files/"):
+            name = os.path.basename(urllib.parse.unquote(path[len("/files/"):]))
+            try:
+                with open(os.path.join(FILES, name), "rb") as f:
+                    data = f.read()
+            except OSError:
+                return self.reply(404, b"{}")
+            return self.reply(200, data, "application/octet-stream")
         if path == "/redirect":
             self.send_response(302)
             self.send_header("Location", "http://127.0.0.1:%d/seen" % PORTS["other"])
@@ -172,10 +182,14 @@ def main():
     ca_der, key, crt = make_certs(cert_dir)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(crt, key)
+    global FILES
+    FILES = os.path.join(cert_dir, "files")
+    os.makedirs(FILES, exist_ok=True)
     plain, secure, other = serve(Handler), serve(Handler, context), serve(OtherHandler)
     PORTS.update(http=plain.server_address[1], https=secure.server_address[1], other=other.server_address[1])
     env = dict(os.environ, MIRTEL_FIXTURE_HTTP=str(PORTS["http"]), MIRTEL_FIXTURE_HTTPS=str(PORTS["https"]),
-               MIRTEL_FIXTURE_OTHER=str(PORTS["other"]), MIRTEL_FIXTURE_CA="Z:" + os.path.abspath(ca_der))
+               MIRTEL_FIXTURE_OTHER=str(PORTS["other"]), MIRTEL_FIXTURE_CA="Z:" + os.path.abspath(ca_der),
+               MIRTEL_FIXTURE_FILES="Z:" + os.path.abspath(FILES))
     sys.exit(subprocess.run(command, env=env).returncode)
 
 
