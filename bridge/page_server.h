@@ -18,14 +18,19 @@ class PageServer {
     virtual std::uint16_t port() const = 0;
 
     // A fresh 256-bit token, 64 lower-case hex digits, naming the window label
-    // ("settings" or "ai") whose page column the holder may call.
+    // ("settings" or "ai") whose page column the holder may call. Empty when the
+    // system's random source failed; an empty token opens nothing. The token is a
+    // secret: it goes into the window's address fragment and nowhere else (no log,
+    // no error text).
     virtual std::string issue_token(std::string_view label) = 0;
 
     // The token stops working at once; its event stream, if any, is closed.
     virtual void revoke_token(std::string_view token) = 0;
 
     // Sends a named event to every open event stream of windows with this label;
-    // payload is JSON text, empty for none. Dropped when no such stream is open.
+    // payload is JSON text, empty for none (the page receives null). Dropped when
+    // no such stream is open, or when the name holds anything but letters, digits
+    // and '-', '/', ':', '_'. Any thread; it never waits for the page.
     virtual void emit(std::string_view label, std::string_view event, std::string_view payload) = 0;
 
     // Sends a named event to every open stream, whatever its label.

@@ -32,10 +32,25 @@ function(mirtel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
 endfunction()
 
-# A portable library must not include <windows.h>: the native build would fail, and
-# this check makes the rule visible even for code compiled only on Windows paths.
+# A portable folder must not include <windows.h>, not even in code compiled only for
+# Windows: every build of every target scans the folder's sources and headers again
+# whenever one of them changes, and fails naming the file and the line.
+function(mirtel_portable_check target folder)
+  file(GLOB_RECURSE checked CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.hpp ${folder}/*.cpp
+       ${folder}/*.inc)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.portable)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_portable.cmake
+    DEPENDS ${checked} ${PROJECT_SOURCE_DIR}/cmake/check_portable.cmake
+    COMMENT "Checking that ${folder} stays portable")
+  add_custom_target(${target}_portable ALL DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_portable)
+endfunction()
+
 function(mirtel_portable_library target)
   add_library(${target} STATIC ${ARGN})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   mirtel_warnings(${target})
+  mirtel_portable_check(${target} ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

@@ -5,6 +5,15 @@ enable_testing()
 set(MIRTEL_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 file(MAKE_DIRECTORY ${MIRTEL_TEST_RESULTS})
 
+# test-programs.txt names every GoogleTest program, so that the summary counts one
+# that left no report as failed rather than as nothing.
+function(mirtel_write_test_programs)
+  get_property(names GLOBAL PROPERTY MIRTEL_TEST_PROGRAMS)
+  list(JOIN names "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test-programs.txt CONTENT "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mirtel_write_test_programs)
+
 # mirtel_test(NAME SOURCES a.cpp ... LIBS lib ... [DESKTOP] [TIMEOUT s])
 # DESKTOP tests use the shared virtual display and the global keyboard hook chain,
 # so they run one at a time.
@@ -22,6 +31,7 @@ function(mirtel_test name)
     set(xml "Z:${xml}")
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${xml})
+  set_property(GLOBAL APPEND PROPERTY MIRTEL_TEST_PROGRAMS ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 240)
   endif()
@@ -30,6 +40,10 @@ function(mirtel_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop LABELS desktop)
   endif()
 endfunction()
+
+# The benchmarks' corpus of Telex words, kept in the repository so that a checkout
+# anywhere runs them.
+set(MIRTEL_CORPUS ${PROJECT_SOURCE_DIR}/core/testdata/corpus-telex.txt)
 
 # mirtel_benchmark(NAME SOURCES a.cpp ... LIBS lib ... [ARGS arg ...])
 # A benchmark is a program beside the code; ctest runs it (label "bench") with ARGS,

@@ -228,6 +228,7 @@ struct Config {
 };
 
 // Taken around every load, change and save of config.toml; holds no data.
+// Nothing locks it yet: the settings commands and the tray menu take it.
 extern std::mutex CONFIG_LOCK;
 
 }  // namespace mirtel

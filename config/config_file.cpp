@@ -6,11 +6,12 @@
 #include <sstream>
 #include <system_error>
 
-#include "config/atomic_file.h"
 #include "config/rules.h"
 #include "config/table.h"
 #include "config/toml_writer.h"
 #include "core/unicode.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace mirtel {
 
@@ -39,13 +40,29 @@ std::string_view line_of(std::string_view text, std::size_t line_number) {
     return text.substr(start, end - start);
 }
 
+// At most QUOTE_CHARACTERS characters of a line, cut at a character boundary, with
+// "…" when cut: a file of one huge line must not become a huge message.
+constexpr std::size_t QUOTE_CHARACTERS = 80;
+
+std::string quoted_line(std::string_view line) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < QUOTE_CHARACTERS && at < line.size(); ++n) {
+        char32_t c = 0;
+        const std::size_t length = unicode::decode_utf8_char(line, at, c);
+        if (length == 0) break;  // quoted lines are UTF-8; never cut inside a sequence
+        at += length;
+    }
+    if (at >= line.size()) return "«" + std::string(line) + "»";
+    return "«" + std::string(line.substr(0, at)) + "…»";
+}
+
 std::string syntax_message(const toml::parse_error& error, std::string_view text) {
     const auto& where = error.source().begin;
     std::string message(error.description());
     message += " ở dòng " + std::to_string(where.line) + ", cột " + std::to_string(where.column);
     const std::string_view line = line_of(text, where.line);
     // The reader also fails on text that is not UTF-8; never quote such bytes.
-    if (unicode::is_utf8(line)) message += ": «" + std::string(line) + "»";
+    if (unicode::is_utf8(line)) message += ": " + quoted_line(line);
     return message;
 }
 
@@ -65,11 +82,6 @@ void migrate_flat_keys(toml::table& root) {
     // An existing [typing] table is replaced whole: what the oldest layout kept
     // there is not carried over.
     if (!typing.empty()) root.insert_or_assign("typing", std::move(typing));
-}
-
-std::string filesystem_error_text(const std::error_code& error) {
-    return error.category() == std::system_category() ? system_error_text(error.value())
-                                                      : error.message();
 }
 
 }  // namespace
@@ -142,7 +154,7 @@ Status<std::string> save_config(const std::filesystem::path& path, const Config&
     if (path.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
-        if (error) return fail(filesystem_error_text(error));
+        if (error) return fail(error_text(error));
     }
 
     auto text = write_config_text(config);
@@ -159,7 +171,8 @@ Status<std::string> save_config(const std::filesystem::path& path, const Config&
         if (written.outcome == NewFileOutcome::Failed) return fail(written.error);
         if (steps.before_rename && !steps.before_rename(temporary))
             return fail(std::string("đã dừng trước khi đổi tên"));
-        return replace_file(temporary, path);
+        if (const auto error = replace_file(temporary, path)) return fail(error_text(error));
+        return Done{};
     }
     return fail(std::string("không tạo được file tạm"));
 }

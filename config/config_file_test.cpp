@@ -240,6 +240,30 @@ TEST(ConfigParse, Cases) {
     }
 }
 
+TEST(ConfigParse, BrokenLongLineIsQuotedShortAtACharacterBoundary) {
+    // 79 ASCII characters, then spaces or three-byte letters: the cut keeps one of them whole.
+    const std::string line = "method = = " + std::string(68, 'x') + std::string(5000000, ' ');
+    std::string vietnamese = "method = = " + std::string(68, 'x');
+    for (int i = 0; i < 100000; ++i) vietnamese += "ữ";
+    struct Row {
+        std::string line;
+        std::string quote;
+    };
+    const Row rows[] = {
+        {.line = line, .quote = "«" + line.substr(0, 80) + "…»"},
+        {.line = vietnamese, .quote = "«" + vietnamese.substr(0, 79) + "ữ…»"},
+        {.line = "method = = 1", .quote = "«method = = 1»"},
+    };
+    for (const Row& row : rows) {
+        auto result = Config::parse("schema_version = 1\n[typing]\n" + row.line + "\n");
+        ASSERT_FALSE(result.ok());
+        ASSERT_NE(result.error().invalid(), nullptr);
+        const std::string& message = result.error().invalid()->message;
+        EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
+        EXPECT_NE(message.find(row.quote), std::string::npos) << message.substr(0, 400);
+    }
+}
+
 TEST(ConfigParse, UnknownKeysAreGoneAfterTheNextSave) {
     auto c = Config::parse(
         "colour = \"red\"\n[behaviour]\ncolour = \"red\"\ngame_mode = true\n[extra]\nx = 1\n");

@@ -4,9 +4,10 @@
 #include <random>
 #include <sstream>
 
-#include "config/atomic_file.h"
 #include "config/config_file.h"
 #include "config/toml_writer.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace mirtel {
 namespace {

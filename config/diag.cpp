@@ -2,107 +2,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
-
 #include "config/location.h"
-#include "config/safe_file.h"
+#include "config/version.h"
 #include "core/unicode.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace mirtel::diag {
 
-class LogQueue {
-  public:
-    explicit LogQueue(std::size_t capacity) : capacity_(capacity) {}
-
-    bool push(std::string line) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!reader_ || lines_.size() >= capacity_) return false;
-            lines_.push_back(std::move(line));
-        }
-        ready_.notify_one();
-        return true;
-    }
-
-    std::optional<std::string> pop() {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !lines_.empty() || senders_ == 0; });
-        if (lines_.empty()) return std::nullopt;
-        std::string line = std::move(lines_.front());
-        lines_.pop_front();
-        return line;
-    }
-
-    void add_sender() {
-        std::lock_guard lock(mutex_);
-        ++senders_;
-    }
-    void drop_sender() {
-        {
-            std::lock_guard lock(mutex_);
-            --senders_;
-        }
-        ready_.notify_all();
-    }
-    void drop_reader() {
-        std::lock_guard lock(mutex_);
-        reader_ = false;
-        lines_.clear();
-    }
-
-  private:
-    const std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::string> lines_;
-    std::size_t senders_ = 0;
-    bool reader_ = true;
-};
-
-LogSender::LogSender(std::shared_ptr<LogQueue> queue) : queue_(std::move(queue)) {
-    if (queue_) queue_->add_sender();
-}
-LogSender::LogSender(LogSender&& other) noexcept : queue_(std::move(other.queue_)) {}
-LogSender& LogSender::operator=(LogSender&& other) noexcept {
-    if (this != &other) {
-        if (queue_) queue_->drop_sender();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-LogSender::~LogSender() {
-    if (queue_) queue_->drop_sender();
-}
-bool LogSender::send(std::string line) const { return queue_ && queue_->push(std::move(line)); }
-
-LogReceiver::LogReceiver(std::shared_ptr<LogQueue> queue) : queue_(std::move(queue)) {}
-LogReceiver::LogReceiver(LogReceiver&& other) noexcept : queue_(std::move(other.queue_)) {}
-LogReceiver& LogReceiver::operator=(LogReceiver&& other) noexcept {
-    if (this != &other) {
-        if (queue_) queue_->drop_reader();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-LogReceiver::~LogReceiver() {
-    if (queue_) queue_->drop_reader();
-}
-std::optional<std::string> LogReceiver::next() const {
-    return queue_ ? queue_->pop() : std::nullopt;
-}
-
-LogChannel make_log_channel(std::size_t capacity) {
-    auto queue = std::make_shared<LogQueue>(capacity);
-    return LogChannel{LogSender(queue), LogReceiver(queue)};
-}
+LogChannel make_log_channel(std::size_t capacity) { return make_channel<std::string>(capacity); }
 
 namespace {
 
@@ -118,25 +31,7 @@ std::function<std::string()> g_version_source;  // guarded by g_version_mutex
 std::optional<std::string> profile_path() {
     const auto value = process_env("USERPROFILE");
     if (!value) return std::nullopt;
-#ifdef _WIN32
-    std::u32string wide;
-    const std::wstring& native = value->native();
-    for (std::size_t i = 0; i < native.size(); ++i) {
-        char32_t c = static_cast<char16_t>(native[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < native.size() && native[i + 1] >= 0xDC00 &&
-            native[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(native[++i]) - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        wide.push_back(c);
-    }
-    return unicode::encode_utf8(wide);
-#else
-    std::string text = value->native();
-    if (!unicode::is_utf8(text)) return std::nullopt;
-    return text;
-#endif
+    return path_utf8(*value);
 }
 
 // One character of a text that may hold malformed bytes: a malformed byte is a unit
@@ -277,7 +172,9 @@ void set_enabled(bool on) {
         std::lock_guard lock(g_version_mutex);
         if (g_version_source) version = g_version_source();
     }
-    std::string opening = "Mirtel 0.1.3 bắt đầu ghi nhật ký · ";
+    std::string opening = "Mirtel ";
+    opening += MIRTEL_VERSION;
+    opening += " bắt đầu ghi nhật ký · ";
     opening += version;
     log(opening);
 }
@@ -300,7 +197,7 @@ void append_log_line(const std::filesystem::path& logs_dir, std::string_view lin
     const auto status = std::filesystem::symlink_status(current, ec);
     if (!ec && std::filesystem::is_regular_file(status)) {
         const auto size = std::filesystem::file_size(current, ec);
-        if (!ec && size > ROTATE_ABOVE) rename_replace(current, logs_dir / "agent.old.log");
+        if (!ec && size > ROTATE_ABOVE) replace_file(current, logs_dir / "agent.old.log");
     }
     auto file = AppendFile::open(current, ec);
     if (!file.is_open()) return;
@@ -309,8 +206,35 @@ void append_log_line(const std::filesystem::path& logs_dir, std::string_view lin
     file.write(bytes);
 }
 
+namespace {
+
+constexpr std::string_view WRITER_FAILED = "Lỗi trong ghi nhật ký; tiếp tục.";
+
+void report_writer_failure() noexcept {
+    std::fputs(WRITER_FAILED.data(), stderr);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void log_writer(LogReceiver receiver, const LogWrite& write) {
+    // An exception leaving a thread body ends the process: catch every one here.
+    try {
+        while (auto line = receiver.next()) {
+            try {
+                write(*line);
+            } catch (...) {
+                report_writer_failure();
+            }
+        }
+    } catch (...) {
+        report_writer_failure();
+    }
+}
+
 void log_writer(LogReceiver receiver, std::filesystem::path logs_dir) {
-    while (auto line = receiver.next()) append_log_line(logs_dir, *line);
+    log_writer(std::move(receiver),
+               [&logs_dir](std::string_view line) { append_log_line(logs_dir, line); });
 }
 
 bool start_log_writer(const std::filesystem::path& logs_dir) {
@@ -318,9 +242,7 @@ bool start_log_writer(const std::filesystem::path& logs_dir) {
     install_sender(std::move(channel.sender));
     try {
         std::thread writer([receiver = std::move(channel.receiver), logs_dir]() mutable {
-#ifdef __linux__
-            pthread_setname_np(pthread_self(), "mirtel-log");
-#endif
+            set_thread_name("mirtel-log");
             log_writer(std::move(receiver), std::move(logs_dir));
         });
         writer.detach();

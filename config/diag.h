@@ -12,62 +12,30 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "config/channel.h"
 
 namespace mirtel::diag {
 
 inline constexpr std::uint64_t ROTATE_ABOVE = 262144;  // bytes of agent.log before it moves aside
 inline constexpr std::size_t QUEUE_LINES = 4096;       // lines waiting for the writer at most
 
-// The log's line queue. Each end is a handle; the queue closes for the reader when
-// every sending end is gone, and for senders when the reader is gone.
-class LogQueue;
-
-class LogSender {
-  public:
-    LogSender() = default;
-    explicit LogSender(std::shared_ptr<LogQueue> queue);
-    LogSender(LogSender&&) noexcept;
-    LogSender& operator=(LogSender&&) noexcept;
-    LogSender(const LogSender&) = delete;
-    LogSender& operator=(const LogSender&) = delete;
-    ~LogSender();
-    // False when the line was dropped: queue full or reader gone.
-    bool send(std::string line) const;
-
-  private:
-    std::shared_ptr<LogQueue> queue_;
-};
-
-class LogReceiver {
-  public:
-    explicit LogReceiver(std::shared_ptr<LogQueue> queue);
-    LogReceiver(LogReceiver&&) noexcept;
-    LogReceiver& operator=(LogReceiver&&) noexcept;
-    LogReceiver(const LogReceiver&) = delete;
-    LogReceiver& operator=(const LogReceiver&) = delete;
-    ~LogReceiver();
-    // Waits for the next line; nothing once every sender is gone and the queue is empty.
-    std::optional<std::string> next() const;
-
-  private:
-    std::shared_ptr<LogQueue> queue_;
-};
-
-struct LogChannel {
-    LogSender sender;
-    LogReceiver receiver;
-};
+// The log's line queue: bounded; it closes for the reader when every sending end
+// is gone, and for senders when the reader is gone.
+using LogSender = Sender<std::string>;
+using LogReceiver = Receiver<std::string>;
+using LogChannel = ChannelEnds<std::string>;
 LogChannel make_log_channel(std::size_t capacity = QUEUE_LINES);
 
 // Writes one line when logging is on; never fails, never blocks on the file.
 void log(std::string_view message);
 
 // Switches logging; only the change from off to on writes the opening line
-// "Mirtel 0.1.3 bắt đầu ghi nhật ký · <Windows version>".
+// "Mirtel <version> bắt đầu ghi nhật ký · <Windows version>", the version being
+// the project's (0.1.3 today).
 void set_enabled(bool on);
 bool enabled();
 
@@ -78,9 +46,16 @@ void set_windows_version_source(std::function<std::string()> source);
 // Fills the sender slot, dropping an earlier sending end.
 void install_sender(LogSender sender);
 
+// Writes one line of the log; the writer thread calls it for each line in turn.
+using LogWrite = std::function<void(std::string_view line)>;
+
 // The writer thread's body: appends each line to agent.log in `logs_dir` until the
 // channel closes.
 void log_writer(LogReceiver receiver, std::filesystem::path logs_dir);
+// The same with its write replaceable. A line whose write throws is dropped and
+// "Lỗi trong ghi nhật ký; tiếp tục." goes to standard error (never to the log it
+// failed to write); a failure of the channel itself ends the loop the same way.
+void log_writer(LogReceiver receiver, const LogWrite& write);
 
 // Creates the channel, installs its sender and starts the writer thread
 // ("mirtel-log"), which lives as long as the process. False when the thread could

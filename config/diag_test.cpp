@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "config/test_folder.h"
+#include "config/version.h"
 
 namespace mirtel::diag {
 namespace {
@@ -136,8 +139,8 @@ TEST_F(ProcessLog, OpeningLineOnlyWhenSwitchedOn) {
     set_enabled(false);
     log("while off");
     set_enabled(true);
-    const std::string opening =
-        "Mirtel 0.1.3 bắt đầu ghi nhật ký · Windows 11 24H2 (build 26100.1)";
+    const std::string opening = "Mirtel " + std::string(MIRTEL_VERSION) +
+                                " bắt đầu ghi nhật ký · Windows 11 24H2 (build 26100.1)";
     EXPECT_EQ(lines(), (std::vector<std::string>{opening, "một", opening}));
 }
 
@@ -165,12 +168,20 @@ TEST_F(ProcessLog, ProfileIsReadAtEachCall) {
 TEST(LogWriter, WritesLinesFromManyThreadsUntilTheChannelCloses) {
     TempFolder folder;
     auto channel = make_log_channel();
-    std::thread writer(log_writer, std::move(channel.receiver), folder / "logs");
+    std::thread writer(
+        [&folder](LogReceiver receiver) { log_writer(std::move(receiver), folder / "logs"); },
+        std::move(channel.receiver));
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&channel, t] {
-            for (int i = 0; i < 50; ++i)
-                channel.sender.send("t" + std::to_string(t) + " " + std::to_string(i));
+            for (int i = 0; i < 50; ++i) {
+                // Built by appending: GCC 12 warns falsely (-Wrestrict) on chained + at -O2.
+                std::string line = "t";
+                line += std::to_string(t);
+                line += ' ';
+                line += std::to_string(i);
+                channel.sender.send(std::move(line));
+            }
         });
     }
     for (auto& s : senders) s.join();
@@ -182,14 +193,46 @@ TEST(LogWriter, WritesLinesFromManyThreadsUntilTheChannelCloses) {
     EXPECT_LT(text.find("t2 10\n"), text.find("t2 11\n"));
 }
 
-TEST(LogWriter, OffLogCreatesNoFile) {
+TEST_F(ProcessLog, OffLogWritesNothingAndOnLogWritesTheFile) {
+    // The process-wide log feeds a writer this test owns and joins.
     TempFolder folder;
+    auto channel = make_log_channel();
+    install_sender(std::move(channel.sender));
+    std::thread writer(
+        [&folder](LogReceiver receiver) { log_writer(std::move(receiver), folder / "logs"); },
+        std::move(channel.receiver));
     ASSERT_FALSE(enabled());
-    ASSERT_TRUE(start_log_writer(folder / "logs"));
     log("never written");
-    install_sender(LogSender{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(folder / "logs" / "agent.log"));
+    set_enabled(true);
+    log("written");
+    set_enabled(false);
+    log("never written either");
+    install_sender(LogSender{});  // the last sending end: the writer ends
+    writer.join();
+    const std::string text = read_file(folder / "logs" / "agent.log");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find(" written\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("never"), std::string::npos) << text;
+}
+
+TEST(LogWriter, AThrowingWriteIsReportedAndTheNextLinesAreWritten) {
+    auto channel = make_log_channel();
+    for (const char* line : {"1", "2", "3"}) ASSERT_TRUE(channel.sender.send(line));
+    { LogSender last = std::move(channel.sender); }
+    std::vector<std::string> written;
+    ::testing::internal::CaptureStderr();
+    std::thread writer(
+        [&written](LogReceiver receiver) {
+            log_writer(std::move(receiver), [&written](std::string_view line) {
+                if (line == "2") throw std::runtime_error("disk gone");
+                written.emplace_back(line);
+            });
+        },
+        std::move(channel.receiver));
+    writer.join();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(err, "Lỗi trong ghi nhật ký; tiếp tục.\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "config/loaded.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -8,8 +9,9 @@
 
 #include "config/diag.h"
 #include "config/location.h"
-#include "config/safe_file.h"
 #include "core/unicode.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace mirtel {
 
@@ -24,15 +26,16 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return ::_wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
+// The first line (from 1) that is not UTF-8; bytes is known not to be.
+std::uint64_t first_bad_line(std::string_view bytes) {
+    std::uint64_t line = 1;
+    for (std::size_t start = 0; start <= bytes.size(); ++line) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        if (!unicode::is_utf8(bytes.substr(start, end - start))) return line;
+        start = end + 1;
+    }
+    return line;
 }
-
-std::string error_text(int code) { return std::generic_category().message(code); }
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
@@ -173,6 +176,13 @@ LoadedConfig LoadedConfig::load(const Overrides& overrides, const LoadContext& c
     const auto macros_file = macros_path_from(overrides, ctx.config_path);
     if (!macros_file || !out.config.typing.macros) return out;
     const auto text = read_utf8_file(*macros_file);
+    if (!text && text.error().bad_line != 0) {
+        // Said like a line without a tab: the file is there, macros are off until it is mended.
+        ctx.report(
+            fill("File gõ tắt {}, dòng {}: {} — bỏ qua gõ tắt",
+                 {path_text(*macros_file), std::to_string(text.error().bad_line), NOT_UTF8}));
+        return out;
+    }
     if (!text) {
         if (overrides.macros) {
             ctx.report(fill("Không đọc được file gõ tắt {}: {}",
@@ -212,7 +222,8 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
     std::unique_ptr<std::FILE, FileCloser> file(open_for_reading(path));
     if (!file) {
         const int code = errno == 0 ? EIO : errno;
-        return fail(ReadError{.missing = code == ENOENT, .text = error_text(code)});
+        return fail(ReadError{.missing = code == ENOENT,
+                              .text = error_text({code, std::generic_category()})});
     }
     std::string bytes;
     char buffer[16384];
@@ -223,10 +234,13 @@ Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path)
     }
     if (std::ferror(file.get())) {
         const int code = errno == 0 ? EIO : errno;
-        return fail(ReadError{.missing = false, .text = error_text(code)});
+        return fail(
+            ReadError{.missing = false, .text = error_text({code, std::generic_category()})});
     }
-    if (!unicode::is_utf8(bytes))
-        return fail(ReadError{.missing = false, .text = std::string(NOT_UTF8)});
+    if (!unicode::is_utf8(bytes)) {
+        return fail(ReadError{
+            .missing = false, .text = std::string(NOT_UTF8), .bad_line = first_bad_line(bytes)});
+    }
     return bytes;
 }
 

@@ -75,6 +75,7 @@ std::unordered_set<std::string> lowercase_set(const std::vector<std::string>& wo
 struct ReadError {
     bool missing = false;
     std::string text;
+    std::uint64_t bad_line = 0;  // text that is not UTF-8: the first such line, from 1
 };
 // Reads a whole file that must be UTF-8.
 Result<std::string, ReadError> read_utf8_file(const std::filesystem::path& path);

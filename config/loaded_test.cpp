@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "config/safe_file.h"
 #include "config/test_folder.h"
+#include "platform/files.h"
 
 namespace mirtel {
 namespace {
@@ -316,6 +316,22 @@ TEST(LoadedConfigLoad, MacrosFileCountsAndErrors) {
          .macros_setting = true,
          .entries = {},
          .report = "File gõ tắt {m}, dòng 4: cần dạng `tắt<TAB>đầy đủ` — bỏ qua gõ tắt",
+         .line = ""},
+        {.name = "invalid UTF-8 is said like a bad line, naming it",
+         .macros_txt = "a\tb\nc\td\xC3\x28\ne\tf\n",
+         .flag = false,
+         .other_txt = {},
+         .macros_setting = true,
+         .entries = {},
+         .report = "File gõ tắt {m}, dòng 2: nội dung không phải UTF-8 — bỏ qua gõ tắt",
+         .line = ""},
+        {.name = "invalid UTF-8 in a --macros file is said the same way",
+         .macros_txt = {},
+         .flag = true,
+         .other_txt = "\xFF\tb\n",
+         .macros_setting = false,
+         .entries = {},
+         .report = "File gõ tắt {m}, dòng 1: nội dung không phải UTF-8 — bỏ qua gõ tắt",
          .line = ""},
         {.name = "macros off: a broken file is never opened",
          .macros_txt = "no tab here\n",

@@ -1,22 +1,11 @@
 #include "config/location.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "config/loaded.h"
+#include "platform/process.h"
 
 namespace mirtel {
-
-std::optional<std::filesystem::path> process_env(std::string_view name) {
-#ifdef _WIN32
-    const std::wstring wide(name.begin(), name.end());  // the names asked for are ASCII
-    const wchar_t* value = ::_wgetenv(wide.c_str());
-#else
-    const char* value = std::getenv(std::string(name).c_str());
-#endif
-    if (value == nullptr) return std::nullopt;
-    return std::filesystem::path(value);
-}
 
 std::optional<std::filesystem::path> config_path_from(const EnvLookup& env) {
     std::optional<std::filesystem::path> folder;

@@ -10,15 +10,14 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process.h"  // process_env, the real EnvLookup
+
 namespace mirtel {
 
 struct Overrides;
 
 // The value of one environment variable as a path, or nothing when it is unset.
 using EnvLookup = std::function<std::optional<std::filesystem::path>(std::string_view name)>;
-
-// The process environment (wide on Windows, so profile names in any script work).
-std::optional<std::filesystem::path> process_env(std::string_view name);
 
 std::optional<std::filesystem::path> config_path_from(const EnvLookup& env);
 std::optional<std::filesystem::path> config_path();

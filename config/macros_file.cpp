@@ -52,6 +52,8 @@ bool has_white_space(const std::u32string& text) {
 
 Result<std::vector<MacroEntry>, std::string> read_macros_file(const std::filesystem::path& path) {
     auto text = read_utf8_file(path);
+    if (!text && text.error().bad_line != 0)
+        return fail("dòng " + std::to_string(text.error().bad_line) + ": " + text.error().text);
     if (!text) return fail(std::move(text).error().text);
     auto parsed = MacroTable::parse(strip_byte_order_marks(*text));
     if (auto* error = std::get_if<MacroParseError>(&parsed)) return fail(error->fmt());

@@ -99,6 +99,11 @@ TEST(ReadMacrosFile, RowsAndErrors) {
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error(), "dòng 4: cần dạng `tắt<TAB>đầy đủ`");
 
+    write_file(file, "a\tb\n\nc\t\xE1\xBB\n");  // a letter cut short on line 3
+    rows = read_macros_file(file);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error(), "dòng 3: nội dung không phải UTF-8");
+
     rows = read_macros_file(folder / "missing.txt");
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error(), std::generic_category().message(ENOENT));

@@ -1,8 +1,7 @@
-// The pure text of the registry-backed services and the UTF-16 conversions they use.
+// The pure text of the registry-backed services.
 #include <gtest/gtest.h>
 
 #include "config/run_value.h"
-#include "config/utf16.h"
 #include "config/version_text.h"
 
 namespace mirtel {
@@ -47,19 +46,6 @@ TEST(RunValue, QuotedPathAndBackgroundTest) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(run_value_has_background(row.value), row.has_background) << row.value;
-}
-
-TEST(Utf16, StrictLossyAndBack) {
-    const std::u16string text = u"Tiếng Việt \U0001F600";
-    EXPECT_EQ(utf16_to_utf8(text), "Tiếng Việt \U0001F600");
-    EXPECT_EQ(utf8_to_utf16("Tiếng Việt \U0001F600"), text);
-    const std::u16string broken = {u'a', 0xD800, u'b'};
-    EXPECT_EQ(utf16_to_utf8(broken), std::nullopt);
-    EXPECT_EQ(utf16_to_utf8_lossy(broken), "a\uFFFDb");
-    EXPECT_EQ(until_nul(std::u16string_view(u"ab\0cd", 5)), u"ab");
-    EXPECT_EQ(utf8_to_utf16("a\xFF"
-                            "b"),
-              u"a\uFFFDb");
 }
 
 }  // namespace

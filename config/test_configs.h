@@ -1,11 +1,13 @@
-// Configurations made up for round-trip tests: every field varied, texts with
-// quotes, backslashes, control characters and Vietnamese letters, rules with
-// any mix of present fields.
+// Configurations made up for round-trip tests: every field of the field table
+// varied, texts with quotes, backslashes, control characters and Vietnamese
+// letters, rules with any mix of present fields.
 #pragma once
 
 #include <random>
+#include <type_traits>
 
 #include "config/config.h"
+#include "config/fields.h"
 
 namespace mirtel::testing {
 
@@ -15,37 +17,13 @@ class ConfigGenerator {
 
     Config next() {
         Config c;
-        c.typing.method = static_cast<Method>(below(4));
-        c.typing.tone_style = static_cast<ToneStyle>(below(2));
-        c.typing.telex_ext = coin();
-        c.typing.auto_restore = coin();
-        c.typing.macros = coin();
-        c.typing.macros_per_app = coin();
-        c.typing.charset = static_cast<Charset>(below(4));
-        c.keys.toggle = text();
-        c.keys.remove_diacritics = text();
-        c.keys.change_case = text();
-        c.keys.convert_charset = text();
-        c.keys.ai = text();
-        c.behaviour = {.game_mode = coin(), .remember_per_app = coin(), .fix_autocomplete = coin()};
-        c.english.always_english = list();
-        c.english.always_vietnamese = list();
-        c.diagnostics.log = coin();
-        c.update = {.check = coin(), .url = text()};
-        c.commands = {.enabled = coin(), .trigger = text()};
-        c.ai.provider = text();
-        c.ai.anthropic_model = text();
-        c.ai.openai_model = text();
-        c.ai.gemini_model = text();
-        c.ai.custom_url = text();
-        c.ai.custom_model = text();
-        c.ai.send_allowed = coin();
-        c.ai.consented = list();
-        c.ai.bar = coin();
-        c.ai.translate_to = text();
-        c.account.server = text();
+        fields::for_each(CONFIG_SECTIONS, [&](const auto& s) { fill(s.fields, c.*s.member); });
         const std::size_t rules = below(4);
-        for (std::size_t i = 0; i < rules; ++i) c.apps[pick(NAMES)] = rule();
+        for (std::size_t i = 0; i < rules; ++i) {
+            AppRule rule;
+            fill(RULE_FIELDS, rule);
+            c.apps[pick(NAMES)] = rule;
+        }
         return c;
     }
 
@@ -87,25 +65,35 @@ class ConfigGenerator {
         for (auto& item : items) item = text();
         return items;
     }
-    std::optional<bool> maybe_bool() {
-        return below(3) == 0 ? std::nullopt : std::optional<bool>(coin());
+    // A value of the field's kind; a rule's field is absent one time in three.
+    template <class F>
+    void fill_field(const F& field, typename F::RecordType& record) {
+        auto& member = record.*field.member;
+        if constexpr (fields::is_optional<typename F::Member>) {
+            if (below(3) == 0) {
+                member.reset();
+            } else {
+                member = value(field, typename F::Value{});
+            }
+        } else {
+            member = value(field, member);
+        }
     }
-    template <class E>
-    std::optional<E> maybe_enum(std::size_t count) {
-        return below(3) == 0 ? std::nullopt : std::optional<E>(static_cast<E>(below(count)));
+    template <class Fields, class Record>
+    void fill(const Fields& list, Record& record) {
+        fields::for_each(list, [&](const auto& field) { fill_field(field, record); });
     }
-    AppRule rule() {
-        return AppRule{
-            .enabled = maybe_bool(),
-            .method = maybe_enum<Method>(4),
-            .output = maybe_enum<OutputMode>(2),
-            .charset = maybe_enum<Charset>(4),
-            .vietnamese = maybe_bool(),
-            .fix_autocomplete = maybe_bool(),
-            .macros = maybe_bool(),
-            .commands = maybe_bool(),
-            .ai_bar = maybe_bool(),
-        };
+    template <class F, class T>
+    T value(const F& field, const T&) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return coin();
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return text();
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            return list();
+        } else {
+            return field.words[below(field.words.size())].value;
+        }
     }
 
     std::mt19937 random_;

@@ -1,8 +1,10 @@
 #include "config/toml_writer.h"
 
 #include <optional>
+#include <type_traits>
 #include <vector>
 
+#include "config/fields.h"
 #include "core/unicode.h"
 
 namespace mirtel {
@@ -93,12 +95,19 @@ class Writer {
         value += "]";
         line(key, value);
     }
-    template <class T, class Word>
-    void optional_word(std::string_view key, const std::optional<T>& value, Word word_of) {
-        if (value) word(key, word_of(*value));
+    // One field of a record by the kind of its member; a rule's absent field is left out.
+    template <class F>
+    void field(const F& f, const typename F::RecordType& record) {
+        const auto& member = record.*f.member;
+        if constexpr (fields::is_optional<typename F::Member>) {
+            if (member) value(f, *member);
+        } else {
+            value(f, member);
+        }
     }
-    void optional_boolean(std::string_view key, const std::optional<bool>& value) {
-        if (value) boolean(key, *value);
+    template <class Fields, class Record>
+    void fields_of(const Fields& list, const Record& record) {
+        fields::for_each(list, [&](const auto& f) { field(f, record); });
     }
     void check(std::string_view text) {
         if (!unicode::is_utf8(text)) bad_ = true;
@@ -108,6 +117,19 @@ class Writer {
     std::string take() { return std::move(out_); }
 
   private:
+    template <class F, class T>
+    void value(const F& f, const T& v) {
+        if constexpr (std::is_same_v<T, bool>) {
+            boolean(f.key, v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            text(f.key, v);
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            list(f.key, v);
+        } else {
+            word(f.key, word_of(f.words, v));
+        }
+    }
+
     void line(std::string_view key, std::string_view value) {
         out_ += key;
         out_ += " = ";
@@ -127,70 +149,16 @@ Result<std::string, std::string> write_config_text(const Config& c) {
     // another format would be refused as newer or migrated when it is read back.
     w.integer("schema_version", CURRENT_SCHEMA);
 
-    w.table("typing");
-    w.word("method", method_word(c.typing.method));
-    w.word("tone_style", tone_style_word(c.typing.tone_style));
-    w.boolean("telex_ext", c.typing.telex_ext);
-    w.boolean("auto_restore", c.typing.auto_restore);
-    w.boolean("macros", c.typing.macros);
-    w.boolean("macros_per_app", c.typing.macros_per_app);
-    w.word("charset", charset_word(c.typing.charset));
-
-    w.table("keys");
-    w.text("toggle", c.keys.toggle);
-    w.text("remove_diacritics", c.keys.remove_diacritics);
-    w.text("change_case", c.keys.change_case);
-    w.text("convert_charset", c.keys.convert_charset);
-    w.text("ai", c.keys.ai);
-
-    w.table("behaviour");
-    w.boolean("game_mode", c.behaviour.game_mode);
-    w.boolean("remember_per_app", c.behaviour.remember_per_app);
-    w.boolean("fix_autocomplete", c.behaviour.fix_autocomplete);
-
-    w.table("english");
-    w.list("always_english", c.english.always_english);
-    w.list("always_vietnamese", c.english.always_vietnamese);
-
-    w.table("diagnostics");
-    w.boolean("log", c.diagnostics.log);
-
-    w.table("update");
-    w.boolean("check", c.update.check);
-    w.text("url", c.update.url);
-
-    w.table("commands");
-    w.boolean("enabled", c.commands.enabled);
-    w.text("trigger", c.commands.trigger);
-
-    w.table("ai");
-    w.text("provider", c.ai.provider);
-    w.text("anthropic_model", c.ai.anthropic_model);
-    w.text("openai_model", c.ai.openai_model);
-    w.text("gemini_model", c.ai.gemini_model);
-    w.text("custom_url", c.ai.custom_url);
-    w.text("custom_model", c.ai.custom_model);
-    w.boolean("send_allowed", c.ai.send_allowed);
-    w.list("consented", c.ai.consented);
-    w.boolean("bar", c.ai.bar);
-    w.text("translate_to", c.ai.translate_to);
-
-    w.table("account");
-    w.text("server", c.account.server);
+    fields::for_each(CONFIG_SECTIONS, [&](const auto& s) {
+        w.table(s.key);
+        w.fields_of(s.fields, c.*s.member);
+    });
 
     if (c.apps.empty()) w.table("apps");
     for (const auto& [name, rule] : c.apps) {
         w.check(name);
         w.table("apps." + toml_key(name));
-        w.optional_boolean("enabled", rule.enabled);
-        w.optional_word("method", rule.method, method_word);
-        w.optional_word("output", rule.output, output_mode_word);
-        w.optional_word("charset", rule.charset, charset_word);
-        w.optional_boolean("vietnamese", rule.vietnamese);
-        w.optional_boolean("fix_autocomplete", rule.fix_autocomplete);
-        w.optional_boolean("macros", rule.macros);
-        w.optional_boolean("commands", rule.commands);
-        w.optional_boolean("ai_bar", rule.ai_bar);
+        w.fields_of(RULE_FIELDS, rule);
     }
 
     if (w.bad()) return fail(std::string("có văn bản không phải UTF-8"));

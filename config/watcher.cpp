@@ -7,58 +7,7 @@
 
 namespace mirtel {
 
-class ConfigQueue {
-  public:
-    bool push(LoadedConfig loaded) {
-        std::lock_guard lock(mutex_);
-        if (!receiver_) return false;
-        items_.push_back(std::move(loaded));
-        return true;
-    }
-    std::optional<LoadedConfig> pop() {
-        std::lock_guard lock(mutex_);
-        if (items_.empty()) return std::nullopt;
-        LoadedConfig out = std::move(items_.front());
-        items_.pop_front();
-        return out;
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        receiver_ = false;
-        items_.clear();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::deque<LoadedConfig> items_;
-    bool receiver_ = true;
-};
-
-ConfigSender::ConfigSender(std::shared_ptr<ConfigQueue> queue) : queue_(std::move(queue)) {}
-bool ConfigSender::send(LoadedConfig loaded) const {
-    return queue_ && queue_->push(std::move(loaded));
-}
-
-ConfigReceiver::ConfigReceiver(std::shared_ptr<ConfigQueue> queue) : queue_(std::move(queue)) {}
-ConfigReceiver::ConfigReceiver(ConfigReceiver&& other) noexcept : queue_(std::move(other.queue_)) {}
-ConfigReceiver& ConfigReceiver::operator=(ConfigReceiver&& other) noexcept {
-    if (this != &other) {
-        if (queue_) queue_->close();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-ConfigReceiver::~ConfigReceiver() {
-    if (queue_) queue_->close();
-}
-std::optional<LoadedConfig> ConfigReceiver::try_next() const {
-    return queue_ ? queue_->pop() : std::nullopt;
-}
-
-ConfigChannel make_config_channel() {
-    auto queue = std::make_shared<ConfigQueue>();
-    return ConfigChannel{ConfigSender(queue), ConfigReceiver(queue)};
-}
+ConfigChannel make_config_channel() { return make_channel<LoadedConfig>(); }
 
 FileState examine_file(const std::filesystem::path& path) {
     std::error_code ec;
@@ -152,9 +101,9 @@ void ConfigWatcher::settle(const std::filesystem::path& path) {
 }
 
 bool ConfigWatcher::pass() {
-    if (!list_.pass(seams_.examine)) return true;
     bool channel_open = true;
     try {
+        if (!list_.pass(seams_.examine)) return true;
         LoadedConfig loaded =
             seams_.load(overrides_, [this](const std::filesystem::path& p) { settle(p); });
         seams_.inform("Đã nạp lại cấu hình.");
@@ -177,8 +126,18 @@ void ConfigWatcher::run() {
 
 void config_watcher(Overrides overrides, ReloadCallback on_reload, ConfigSender sender,
                     HookNotifier notify) {
-    ConfigWatcher(std::move(overrides), std::move(on_reload), std::move(sender), std::move(notify))
-        .run();
+    // A pass catches its own failures; this catch only keeps a failure outside the
+    // passes (building the watcher) from ending the process: the thread ends instead.
+    try {
+        ConfigWatcher(std::move(overrides), std::move(on_reload), std::move(sender),
+                      std::move(notify))
+            .run();
+    } catch (...) {
+        try {
+            report_warning("Lỗi trong nạp lại cấu hình; tiếp tục.");
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace mirtel

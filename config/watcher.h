@@ -12,53 +12,24 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "config/channel.h"
 #include "config/loaded.h"
 
 namespace mirtel {
 
 // ----- The channel of new configurations to the hook thread -----
 
-class ConfigQueue;
-
-// Copies share the one queue: the watcher and the shell's own saves each hold one.
-class ConfigSender {
-  public:
-    explicit ConfigSender(std::shared_ptr<ConfigQueue> queue);
-    // False when the receiving end is gone.
-    bool send(LoadedConfig loaded) const;
-
-  private:
-    std::shared_ptr<ConfigQueue> queue_;
-};
-
-class ConfigReceiver {
-  public:
-    explicit ConfigReceiver(std::shared_ptr<ConfigQueue> queue);
-    ConfigReceiver(ConfigReceiver&&) noexcept;
-    ConfigReceiver& operator=(ConfigReceiver&&) noexcept;
-    ConfigReceiver(const ConfigReceiver&) = delete;
-    ConfigReceiver& operator=(const ConfigReceiver&) = delete;
-    ~ConfigReceiver();
-    // The oldest configuration waiting, without blocking.
-    std::optional<LoadedConfig> try_next() const;
-
-  private:
-    std::shared_ptr<ConfigQueue> queue_;
-};
-
-struct ConfigChannel {
-    ConfigSender sender;
-    ConfigReceiver receiver;
-};
+// Copies of the sender share the one queue: the watcher and the shell's own saves
+// each hold one. A send fails once the hook thread's receiver is gone.
+using ConfigSender = Sender<LoadedConfig>;
+using ConfigReceiver = Receiver<LoadedConfig>;
+using ConfigChannel = ChannelEnds<LoadedConfig>;
 ConfigChannel make_config_channel();
 
 // ----- Watching -----

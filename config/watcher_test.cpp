@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "config/test_folder.h"
 
@@ -41,13 +42,14 @@ TEST(WatchList, TransitionsOfOneFile) {
         {.name = "appears", .before = std::nullopt, .after = file(1, 10), .changed = true},
         {.name = "disappears", .before = file(1, 10), .after = std::nullopt, .changed = true},
         {.name = "stays missing", .before = std::nullopt, .after = std::nullopt, .changed = false},
-        {.name = "untouched", .before = file(1, 10), .after = file(1, 10), .changed = false},
-        {.name = "new time", .before = file(1, 10), .after = file(2, 10), .changed = true},
-        {.name = "new size", .before = file(1, 10), .after = file(1, 11), .changed = true},
-        {.name = "time stamp restored on a same-sized file",
+        // Only the time and the size are compared: a rewrite that keeps both (its time
+        // stamp restored) is not seen either.
+        {.name = "untouched, or rewritten keeping time and size",
          .before = file(1, 10),
          .after = file(1, 10),
          .changed = false},
+        {.name = "new time", .before = file(1, 10), .after = file(2, 10), .changed = true},
+        {.name = "new size", .before = file(1, 10), .after = file(1, 11), .changed = true},
     };
     for (const auto& row : rows) {
         FakeFiles files;
@@ -78,6 +80,7 @@ struct Rig {
     int callbacks = 0;
     int notifies = 0;
     int sleeps = 0;
+    bool examine_throws = false;
     std::vector<std::string> out;
     std::vector<std::string> reports;
     ConfigChannel channel = make_config_channel();
@@ -89,7 +92,11 @@ struct Rig {
     ConfigWatcher make(const Overrides& overrides = {}) {
         WatcherSeams seams{
             .config_path = CONFIG,
-            .examine = files.examine(),
+            .examine =
+                [this, real = files.examine()](const std::filesystem::path& p) {
+                    if (examine_throws) throw std::runtime_error("disk gone");
+                    return real(p);
+                },
             .sleep = [this](std::chrono::milliseconds) { ++sleeps; },
             .load =
                 [this](const Overrides&, std::function<void(const std::filesystem::path&)> settle) {
@@ -174,6 +181,20 @@ TEST(ConfigWatcher, FailingCallbackIsReportedOnceAndWatchingGoesOn) {
     EXPECT_TRUE(watcher.pass());
     EXPECT_EQ(rig.waiting(), 1);
     EXPECT_EQ(rig.reports.size(), 1u);
+}
+
+TEST(ConfigWatcher, FailingExaminationIsReportedAndWatchingGoesOn) {
+    Rig rig;
+    auto watcher = rig.make();
+    rig.examine_throws = true;
+    EXPECT_TRUE(watcher.pass());
+    EXPECT_EQ(rig.reports, std::vector<std::string>{"Lỗi trong nạp lại cấu hình; tiếp tục."});
+    EXPECT_EQ(rig.loads, 0);
+    rig.examine_throws = false;
+    rig.files.states[CONFIG] = file(1, 1);
+    EXPECT_TRUE(watcher.pass());
+    EXPECT_EQ(rig.loads, 1);
+    EXPECT_EQ(rig.waiting(), 1);
 }
 
 TEST(ConfigWatcher, EndsWhenTheHookThreadsEndIsGone) {

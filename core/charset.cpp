@@ -196,18 +196,13 @@ std::size_t count_words(std::u32string_view text) {
 }  // namespace
 
 std::string_view charset_name(Charset c) {
-    switch (c) {
-        case Charset::Unicode: return "unicode";
-        case Charset::UnicodeComposite: return "unicode-composite";
-        case Charset::Tcvn3: return "tcvn3";
-        case Charset::VniWindows: return "vni-windows";
-    }
-    return "?";
+    const auto code = static_cast<std::size_t>(c);
+    return code < CHARSET_WORDS.size() ? CHARSET_WORDS[code].word : "?";
 }
 
 std::optional<Charset> parse_charset(std::string_view name) {
-    for (Charset c : {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
-        if (charset_name(c) == name) return c;
+    for (const auto& row : CHARSET_WORDS) {
+        if (row.word == name) return row.value;
     }
     return std::nullopt;
 }

@@ -23,7 +23,7 @@
 
 namespace mirtel {
 
-std::string_view charset_name(Charset c);  // "unicode", "unicode-composite", "tcvn3", "vni-windows"
+std::string_view charset_name(Charset c);  // its word in CHARSET_WORDS (core/options.h)
 std::optional<Charset> parse_charset(std::string_view name);
 
 // One Vietnamese letter that has no ASCII form: its TCVN3 byte, the letter, and its

@@ -1,4 +1,4 @@
-// Unicode services for every target: UTF-8 conversion, canonical normalisation
+// Unicode services for every target: UTF-8 and UTF-16 conversion, canonical normalisation
 // (forms C and D), full case mapping and the few character properties the system
 // asks about. The tables are generated at build time from the Unicode Character
 // Database, so the Windows build needs no Unicode library.
@@ -84,3 +84,18 @@ std::u32string_view trim(std::u32string_view text);
 std::string_view trim_utf8(std::string_view text);
 
 }  // namespace mirtel::unicode
+
+namespace mirtel {
+
+// ----- UTF-16, as Windows calls hand text over -----
+
+// Nothing when the units hold an unpaired surrogate.
+std::optional<std::string> utf16_to_utf8(std::u16string_view units);
+// Unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+// The units up to the first zero unit (all of them when there is none).
+std::u16string_view until_nul(std::u16string_view units);
+// Malformed bytes become U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+
+}  // namespace mirtel

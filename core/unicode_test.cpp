@@ -135,3 +135,22 @@ TEST(Trim, WhiteSpaceAtBothEnds) {
 
 }  // namespace
 }  // namespace mirtel::unicode
+
+namespace mirtel {
+namespace {
+
+TEST(Utf16, StrictLossyAndBack) {
+    const std::u16string text = u"Tiếng Việt \U0001F600";
+    EXPECT_EQ(utf16_to_utf8(text), "Tiếng Việt \U0001F600");
+    EXPECT_EQ(utf8_to_utf16("Tiếng Việt \U0001F600"), text);
+    const std::u16string broken = {u'a', 0xD800, u'b'};
+    EXPECT_EQ(utf16_to_utf8(broken), std::nullopt);
+    EXPECT_EQ(utf16_to_utf8_lossy(broken), "a\uFFFDb");
+    EXPECT_EQ(until_nul(std::u16string_view(u"ab\0cd", 5)), u"ab");
+    EXPECT_EQ(utf8_to_utf16("a\xFF"
+                            "b"),
+              u"a\uFFFDb");
+}
+
+}  // namespace
+}  // namespace mirtel

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "hookcore/keys.h"
 
 namespace mirtel {

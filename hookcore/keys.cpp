@@ -9,6 +9,8 @@ namespace mirtel {
 std::atomic<std::uint8_t> HELD_MODIFIERS{0};
 
 std::uint8_t modifier_bit(std::uint16_t key) {
+    // Most keys are none of the eight: answered without the loop.
+    if ((key < vk::LShift || key > vk::RMenu) && key != vk::LWin && key != vk::RWin) return 0;
     for (int bit = 0; bit < 8; ++bit) {
         if (HELD_MODIFIER_KEYS[bit] == key) return static_cast<std::uint8_t>(1u << bit);
     }
@@ -61,16 +63,18 @@ constexpr Input code_point(char c) { return static_cast<Input>(static_cast<unsig
 
 }  // namespace
 
-Input vk_to_input(std::uint16_t key, const KeyboardState& keyboard) {
+Input vk_to_input_other(std::uint16_t key, const KeyboardState& keyboard) {
     if (keyboard.ctrl || keyboard.alt || keyboard.win) return Input::WordBreak;
-    if (key == vk::Escape) return Input::Escape;
-    if (key == vk::Back) return Input::Backspace;
-    for (const auto& row : PUNCTUATION_KEYS) {
-        if (row.vk == key) return code_point(keyboard.shift ? row.shifted : row.plain);
-    }
     if (key >= 'A' && key <= 'Z') {
         const bool capital = keyboard.shift != keyboard.caps_lock;
         return code_point(static_cast<char>(capital ? key : key - 'A' + 'a'));
+    }
+    if (key == vk::Escape) return Input::Escape;
+    if (key == vk::Back) return Input::Backspace;
+    if (key >= PUNCTUATION_KEYS.front().vk) {
+        for (const auto& row : PUNCTUATION_KEYS) {
+            if (row.vk == key) return code_point(keyboard.shift ? row.shifted : row.plain);
+        }
     }
     if (key >= '0' && key <= '9') {
         return code_point(keyboard.shift ? SHIFTED_DIGITS[key - '0'] : static_cast<char>(key));

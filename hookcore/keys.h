@@ -81,7 +81,15 @@ struct KeyboardState {
 // The engine input of a virtual key under the US layout: letters, digits and
 // punctuation give their character, Backspace and Escape their commands, and
 // anything else (or any key with Ctrl, Alt or Win held) a word break.
-Input vk_to_input(std::uint16_t vk, const KeyboardState& keyboard);
+Input vk_to_input_other(std::uint16_t vk, const KeyboardState& keyboard);
+// Letters, most of what is typed, without a call; every other key in keys.cpp.
+inline Input vk_to_input(std::uint16_t key, const KeyboardState& keyboard) {
+    if (key >= 'A' && key <= 'Z' && !keyboard.ctrl && !keyboard.alt && !keyboard.win) {
+        const bool capital = keyboard.shift != keyboard.caps_lock;
+        return static_cast<Input>(capital ? key : key - 'A' + 'a');
+    }
+    return vk_to_input_other(key, keyboard);
+}
 
 // Suggestion-list key classes.
 enum class ListKey : std::uint8_t { Up = 0, Down = 1, Tab = 2, Enter = 3, Escape = 4, None = 255 };

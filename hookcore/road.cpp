@@ -1,18 +1,34 @@
+#include "hookcore/road.h"
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "core/charset.h"
-#include "hookcore/state.h"
+#include "core/unicode.h"
+#include "hookcore/letter_forms.h"
+#include "hookcore/messages.h"
 
 namespace mirtel {
 
-std::atomic<std::uint32_t> HOOK_THREAD_ID{0};
-std::atomic<std::uint32_t> PASSWORD_PID{0};
-std::atomic<std::uint32_t> BAR_THREAD_ID{0};
-std::atomic<bool> BAR_ARMED{false};
-BusyShortcuts BUSY_SHORTCUTS;
-
 std::string_view verdict_name(Verdict verdict) {
     return verdict == Verdict::Pass ? "pass" : "swallow";
+}
+
+std::string_view action_name(Action action) {
+    switch (action) {
+        case Action::Pass:
+            return "pass";
+        case Action::Swallow:
+            return "swallow";
+        case Action::Edit:
+            return "edit";
+        case Action::Backspaces:
+            return "backspaces";
+        case Action::Tap:
+            return "tap";
+    }
+    return "?";
 }
 
 EncodedEdit encode_edit(Charset charset, const WordBuf& old_word, std::uint64_t backspaces,
@@ -21,93 +37,106 @@ EncodedEdit encode_edit(Charset charset, const WordBuf& old_word, std::uint64_t 
             .text = encode_charset(new_text, charset)};
 }
 
-void HookState::toggle_vietnamese() {
-    vietnamese = !vietnamese;
-    if (notice_sender) notice_sender->send(vietnamese);
-}
-
 namespace {
 
-bool is_ctrl(std::uint16_t v) { return v == vk::Control || v == vk::LControl || v == vk::RControl; }
-bool is_shift(std::uint16_t v) { return v == vk::Shift || v == vk::LShift || v == vk::RShift; }
-bool is_alt(std::uint16_t v) { return v == vk::Menu || v == vk::LMenu || v == vk::RMenu; }
-bool is_win(std::uint16_t v) { return v == vk::LWin || v == vk::RWin; }
+// The keys that never reach the engine, by what the road does with them.
+enum class Modifier : std::uint8_t { None, Ctrl, Shift, Alt, Win, Caps };
 
-// Keys that never reach the engine: modifiers and Caps Lock.
-bool is_modifier_or_caps(std::uint16_t v) {
-    return is_ctrl(v) || is_shift(v) || is_alt(v) || is_win(v) || v == vk::Capital;
+struct ModifierRow {
+    std::uint16_t vk;
+    Modifier modifier;
+};
+constexpr ModifierRow MODIFIER_ROWS[] = {
+    {.vk = vk::Shift, .modifier = Modifier::Shift},
+    {.vk = vk::Control, .modifier = Modifier::Ctrl},
+    {.vk = vk::Menu, .modifier = Modifier::Alt},
+    {.vk = vk::Capital, .modifier = Modifier::Caps},
+    {.vk = vk::LWin, .modifier = Modifier::Win},
+    {.vk = vk::RWin, .modifier = Modifier::Win},
+    {.vk = vk::LShift, .modifier = Modifier::Shift},
+    {.vk = vk::RShift, .modifier = Modifier::Shift},
+    {.vk = vk::LControl, .modifier = Modifier::Ctrl},
+    {.vk = vk::RControl, .modifier = Modifier::Ctrl},
+    {.vk = vk::LMenu, .modifier = Modifier::Alt},
+    {.vk = vk::RMenu, .modifier = Modifier::Alt},
+};
+
+// Every virtual key below 256 to its class, so that a key costs one look-up.
+constexpr std::array<Modifier, 256> MODIFIER_TABLE = [] {
+    std::array<Modifier, 256> table{};
+    for (const ModifierRow& row : MODIFIER_ROWS) table[row.vk] = row.modifier;
+    return table;
+}();
+static_assert(MODIFIER_TABLE[vk::RMenu] == Modifier::Alt && MODIFIER_TABLE['A'] == Modifier::None);
+
+Modifier modifier_of(std::uint16_t v) { return v < 256 ? MODIFIER_TABLE[v] : Modifier::None; }
+
+constexpr KeyDecision PASS{};
+constexpr KeyDecision SWALLOW{.action = Action::Swallow};
+
+KeyDecision send(HookState& s, Action action) {
+    return {.action = action,
+            .engine = true,
+            .count = static_cast<std::uint32_t>(s.plan_.size()),
+            .first = s.plan_.data()};
 }
 
-std::u32string utf8_to_u32(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
-        out.push_back(c);
-        i += n;
+// Plans an edit in the output set. Unicode is the engine's own form, so its text
+// goes out as it is; the other sets take the letters' forms, or encode_edit for
+// text beyond them.
+[[gnu::always_inline]] inline void plan_edit(HookState& s, const WordBuf& old_word,
+                                             std::uint64_t backspaces, std::u32string_view text,
+                                             KeyWord resend) {
+    s.plan_.clear();
+    if (s.charset == Charset::Unicode) {
+        build_text_events(std::min<std::uint64_t>(backspaces, old_word.count), text, resend,
+                          s.fix_autocomplete, s.plan_);
+        return;
     }
-    return out;
+    const LetterForms& forms = s.letters_ != nullptr ? *s.letters_ : letter_forms(s.charset);
+    std::array<char32_t, LetterForms::MAX_FORM * WordBuf::capacity> encoded;
+    if (text.size() <= WordBuf::capacity) {
+        const auto width = forms.width(old_word.view(), backspaces);
+        const auto length = width ? forms.encode(text, encoded.data()) : std::nullopt;
+        if (length) {
+            build_text_events(*width, {encoded.data(), *length}, resend, s.fix_autocomplete,
+                              s.plan_);
+            return;
+        }
+    }
+    const EncodedEdit edit = encode_edit(s.charset, old_word, backspaces, text);
+    build_text_events(edit.backspaces, edit.text, resend, s.fix_autocomplete, s.plan_);
 }
 
-// Sends the plan; never loses the user's key: when nothing went out the word is
-// reset and the key passes, when only part went out the keys left down are
-// released and the word, no longer what the engine thinks, is reset.
-bool send_plan(HookState& s, Desk& desk) {
-    const std::size_t sent = desk.send_input(s.plan_);
-    if (sent == s.plan_.size()) return true;
-    s.engine.reset();
-    if (sent == 0) return false;
-    const std::vector<KeyEvent> releases = releases_after_partial_send(s.plan_, sent);
-    if (!releases.empty()) desk.send_input(releases);
-    return true;
-}
-
-// Returns true when the edit was injected (the key is then swallowed).
-bool inject_outcome(HookState& s, const Outcome& outcome, const WordBuf& old_word,
-                    const KeyInput& key, Desk& desk) {
-    const KeyWord typed = make_key_word(key.vk, key.scan, (key.flags & HOOK_FLAG_EXTENDED) != 0);
-    EncodedEdit edit;
-    KeyWord resend = NO_KEY;
+// The engine's answer as a decision, for an answer other than Pass.
+[[gnu::noinline]] KeyDecision decide_outcome(HookState& s, const Outcome& outcome,
+                                             const WordBuf& old_word, const KeyInput& key) {
+    const auto typed = [&] {
+        return make_key_word(key.vk, key.scan, (key.flags & HOOK_FLAG_EXTENDED) != 0);
+    };
     switch (outcome.code) {
         case Outcome::Replace:
-            edit = encode_edit(s.charset, old_word, outcome.backspaces, outcome.text());
+            plan_edit(s, old_word, outcome.backspaces, outcome.text(), NO_KEY);
             break;
         case Outcome::RestoreThenPass:
-            edit = encode_edit(s.charset, old_word, outcome.backspaces, outcome.text());
-            resend = typed;
+            plan_edit(s, old_word, outcome.backspaces, outcome.text(), typed());
             break;
         case Outcome::Macro:
-            edit =
-                encode_edit(s.charset, old_word, outcome.backspaces, utf8_to_u32(s.engine.pending));
-            resend = typed;
+            plan_edit(s, old_word, outcome.backspaces, unicode::decode_utf8_lossy(s.engine.pending),
+                      typed());
             break;
         default:
-            return false;
+            return {.action = Action::Pass, .engine = true};
     }
-    s.plan_.clear();
-    build_text_events(edit.backspaces, edit.text, resend, s.fix_autocomplete, s.plan_);
-    if (s.plan_.empty()) return true;  // an empty edit swallows the key and changes nothing
-    if (!send_plan(s, desk)) return false;
-    ++s.edits;
-    return true;
+    // An empty edit swallows the key and changes nothing.
+    if (s.plan_.empty()) return {.action = Action::Swallow, .engine = true};
+    return send(s, Action::Edit);
 }
 
-// Backspace where one engine character can be two on screen: the application's
-// own Backspace would delete half a letter, so it is replaced by as many as the
-// last character takes in the output set.
-bool inject_backspace(HookState& s, const WordBuf& old_word, Desk& desk) {
-    const EncodedEdit edit = encode_edit(s.charset, old_word, 1, {});
-    s.plan_.clear();
-    build_text_events(edit.backspaces, {}, NO_KEY, false, s.plan_);
-    return send_plan(s, desk);
-}
+enum class ChordStep : std::uint8_t { Continue, Pass, Swallow, Tap };
 
-enum class ChordStep : std::uint8_t { Continue, Pass, Swallow };
-
-ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key) {
-    if (is_ctrl(key.vk) || is_shift(key.vk)) {
+ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier) {
+    if (modifier == Modifier::Ctrl || modifier == Modifier::Shift) [[unlikely]] {
         if (s.ctrl_down && s.shift_down) {
             s.chord_armed = true;
         } else if (!s.ctrl_down && !s.shift_down) {
@@ -123,7 +152,8 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key) {
     return ChordStep::Continue;
 }
 
-ChordStep alt_z_chord(HookState& s, const KeyInput& key, Desk& desk) {
+// Out of line: only the Alt+Z mode pays for it.
+[[gnu::noinline]] ChordStep alt_z_chord(HookState& s, const KeyInput& key, Desk& desk) {
     if (key.vk != vk::Z) return ChordStep::Continue;
     if (!key.down) {
         s.z_down = false;
@@ -148,8 +178,7 @@ ChordStep alt_z_chord(HookState& s, const KeyInput& key, Desk& desk) {
         s.plan_.clear();
         s.plan_.push_back({.vk = VK_NONE_TAP, .scan = 0, .flags = 0});
         s.plan_.push_back({.vk = VK_NONE_TAP, .scan = 0, .flags = EVENT_KEYUP});
-        desk.send_input(s.plan_);
-        return ChordStep::Swallow;
+        return ChordStep::Tap;
     }
     // The system disagrees: the Z goes on as an ordinary key, and its release must
     // then pass too, or the application would see Z held down for ever.
@@ -160,37 +189,19 @@ ChordStep alt_z_chord(HookState& s, const KeyInput& key, Desk& desk) {
     return ChordStep::Continue;
 }
 
-}  // namespace
-
-Verdict keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
-    if (key.extra == MIRT || (key.flags & HOOK_FLAG_INJECTED)) return Verdict::Pass;
-    if (key.down && BAR_ARMED.load() && BAR_THREAD_ID.load() != 0)
-        desk.post_to_bar(WM_BAR_KEYDOWN, key.vk, 0);
-    note_held_modifier(key.vk, key.down);
-    const auto started = std::chrono::steady_clock::now();
-
-    if (is_ctrl(key.vk)) s.ctrl_down = key.down;
-    if (is_shift(key.vk)) s.shift_down = key.down;
-    if (is_alt(key.vk)) s.alt_down = key.down;
-    if (is_win(key.vk)) s.win_down = key.down;
-
-    const ChordStep chord =
-        s.toggle_mode == 1 ? alt_z_chord(s, key, desk) : ctrl_shift_chord(s, key);
-    if (chord == ChordStep::Pass) return Verdict::Pass;
-    if (chord == ChordStep::Swallow) return Verdict::Swallow;
-
-    if (!key.down || is_modifier_or_caps(key.vk)) return Verdict::Pass;
-
+// Steps of a key-down that may reach the engine.
+[[gnu::always_inline]] inline KeyDecision typing_road(HookState& s, const KeyInput& key,
+                                                      Desk& desk) {
     const WindowId fg = desk.foreground_window();
     if (fg != s.fg_window) s.on_foreground_change(desk, fg);
-    if (!s.enabled) return Verdict::Pass;
+    if (!s.enabled) return PASS;
 
     const bool game_mode = s.config.behaviour.game_mode;
     const bool allowed = !game_mode || !desk.is_fullscreen_window(fg);
 
     bool skipped = !s.vietnamese;
     if (!skipped) {
-        const std::uint32_t password = PASSWORD_PID.load();
+        const std::uint32_t password = s.published.password_pid;
         skipped = desk.focused_password_edit(fg) ||
                   (password != 0 && desk.window_process(fg) == password);
     }
@@ -199,44 +210,179 @@ Verdict keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
             s.engine.reset();
             s.active = false;
         }
-        return Verdict::Pass;
+        return PASS;
     }
     if (game_mode) {
         if (allowed != s.active) {
             s.engine.reset();
             s.active = allowed;
         }
-        if (!allowed) return Verdict::Pass;
+        if (!allowed) return PASS;
     } else if (!s.active) {
         s.engine.reset();
         s.active = true;
     }
 
-    const WordBuf old_word = s.engine.out;
-    const KeyboardState keyboard{
-        .ctrl = desk.key_down_now(vk::Control),
-        .alt = desk.key_down_now(vk::Menu),
-        .win = desk.key_down_now(vk::LWin) || desk.key_down_now(vk::RWin),
-        .shift = desk.key_down_now(vk::Shift),
-        .caps_lock = desk.caps_lock_on(),
-    };
-    const Input input = vk_to_input(key.vk, keyboard);
+    const WordBuf& old_word = s.old_word_;
+    s.old_word_.count = s.engine.out.count;
+    if (s.charset != Charset::Unicode) {
+        // Fixed-size copies, the rest only for a long word: most words are short.
+        constexpr std::size_t SHORT = 4;
+        char32_t* to = s.old_word_.chars.data();
+        const char32_t* from = s.engine.out.chars.data();
+        std::memcpy(to, from, SHORT * sizeof(char32_t));
+        if (s.old_word_.count > SHORT)
+            std::memcpy(to + SHORT, from + SHORT, (WordBuf::capacity - SHORT) * sizeof(char32_t));
+    }
+    const Input input = vk_to_input(key.vk, desk.keyboard_state());
     const Outcome outcome = s.engine.process(input);
-
-    bool injected = inject_outcome(s, outcome, old_word, key, desk);
-    if (!injected && outcome.code == Outcome::Pass && input == Input::Backspace &&
-        !old_word.empty() &&
+    const KeyDecision decision = outcome.code == Outcome::Pass
+                                     ? KeyDecision{.action = Action::Pass, .engine = true}
+                                     : decide_outcome(s, outcome, old_word, key);
+    // Backspace where one engine character can be two on screen: the application's
+    // own Backspace would delete half a letter, so it is replaced by as many as the
+    // last character takes in the output set.
+    if (decision.action == Action::Pass && input == Input::Backspace && !old_word.empty() &&
         (s.charset == Charset::UnicodeComposite || s.charset == Charset::VniWindows)) {
-        injected = inject_backspace(s, old_word, desk);
+        const auto forms_width = letter_forms(s.charset).width(old_word.view(), 1);
+        const std::uint64_t width =
+            forms_width ? *forms_width : encode_edit(s.charset, old_word, 1, {}).backspaces;
+        s.plan_.clear();
+        build_text_events(width, {}, NO_KEY, false, s.plan_);
+        return send(s, Action::Backspaces);
+    }
+    return decision;
+}
+
+}  // namespace
+
+namespace {
+
+// The hook's own modifier flags and the held-modifier mask; out of line, as most
+// keys are no modifier.
+[[gnu::noinline]] void note_modifier(HookState& s, const KeyInput& key, Modifier modifier) {
+    switch (modifier) {
+        case Modifier::None:
+        case Modifier::Caps:
+            break;
+        case Modifier::Ctrl:
+            s.ctrl_down = key.down;
+            break;
+        case Modifier::Shift:
+            s.shift_down = key.down;
+            break;
+        case Modifier::Alt:
+            s.alt_down = key.down;
+            break;
+        case Modifier::Win:
+            s.win_down = key.down;
+            break;
+    }
+    note_held_modifier(key.vk, key.down);
+}
+
+// The road up to the typing steps, written once for keyboard_road and handle_key
+// and inlined into both: a key-up costs a few comparisons.
+[[gnu::always_inline]] inline KeyDecision road(HookState& s, const KeyInput& key, Desk& desk) {
+    if (key.extra == MIRT || (key.flags & HOOK_FLAG_INJECTED)) return PASS;
+    if (s.key_repeats.watching()) [[unlikely]] {
+        if (s.key_repeats.again({.time = key.time,
+                                 .vk = key.vk,
+                                 .scan = key.scan,
+                                 .flags = key.flags,
+                                 .down = key.down}))
+            return PASS;
+    }
+    if (s.published.bar_armed && key.down && s.published.bar_thread != 0)
+        desk.post_to_bar(WM_BAR_KEYDOWN, key.vk, 0);
+
+    const Modifier modifier = modifier_of(key.vk);
+    if (modifier != Modifier::None) note_modifier(s, key, modifier);
+
+    const ChordStep chord =
+        s.toggle_mode == 1 ? alt_z_chord(s, key, desk) : ctrl_shift_chord(s, key, modifier);
+    if (chord == ChordStep::Pass) return PASS;
+    if (chord == ChordStep::Swallow) return SWALLOW;
+    if (chord == ChordStep::Tap) {
+        KeyDecision tap = send(s, Action::Tap);
+        tap.engine = false;
+        return tap;
     }
 
-    if (s.stats) s.samples.push_back(std::chrono::steady_clock::now() - started);
-    return injected ? Verdict::Swallow : Verdict::Pass;
+    if (!key.down || modifier != Modifier::None) return PASS;
+    return typing_road(s, key, desk);
+}
+
+}  // namespace
+
+KeyDecision keyboard_road(HookState& s, const KeyInput& key, Desk& desk) {
+    return road(s, key, desk);
+}
+
+KeyResult act_on_key(HookState& s, const KeyDecision& decision, Desk& desk) {
+    switch (decision.action) {
+        case Action::Pass:
+            return {};
+        case Action::Swallow:
+            return {.verdict = Verdict::Swallow};
+        case Action::Tap:
+            // A failed tap is ignored: the toggle has happened either way.
+            return {.verdict = Verdict::Swallow, .sent = desk.send_input(decision.events())};
+        case Action::Edit:
+        case Action::Backspaces:
+            break;
+    }
+    const std::size_t sent = desk.send_input(decision.events());
+    if (sent == decision.count) {
+        if (decision.action == Action::Edit) ++s.edits;
+        return {.verdict = Verdict::Swallow, .sent = sent};
+    }
+    s.engine.reset();
+    if (sent == 0) return {};
+    const std::vector<KeyEvent> releases = releases_after_partial_send(decision.events(), sent);
+    if (!releases.empty()) desk.send_input(releases);
+    return {.verdict = Verdict::Swallow, .sent = sent};
+}
+
+namespace {
+
+[[gnu::noinline]] KeyResult handle_key_timed(HookState& s, const KeyInput& key, Desk& desk) {
+    const auto started = std::chrono::steady_clock::now();
+    const KeyDecision decision = keyboard_road(s, key, desk);
+    const KeyResult result = act_on_key(s, decision, desk);
+    if (decision.engine) s.samples.push_back(std::chrono::steady_clock::now() - started);
+    return result;
+}
+
+}  // namespace
+
+namespace {
+
+[[gnu::noinline]] KeyResult handle_key_untimed(HookState& s, const KeyInput& key, Desk& desk) {
+    const KeyDecision decision = road(s, key, desk);
+    if (decision.action == Action::Pass) return {};
+    return act_on_key(s, decision, desk);
+}
+
+}  // namespace
+
+KeyResult handle_key(HookState& s, const KeyInput& key, Desk& desk) {
+    // The release of a key that is no modifier, in Ctrl+Shift mode, passes with
+    // nothing to note: half of all events, answered here before any other work.
+    if (!key.down && !s.stats && s.toggle_mode == 0 && !s.key_repeats.watching() &&
+        modifier_of(key.vk) == Modifier::None)
+        return {};
+    if (s.stats) return handle_key_timed(s, key, desk);
+    return handle_key_untimed(s, key, desk);
 }
 
 void mouse_road(HookState& s, MouseEvent event, std::int32_t x, std::int32_t y, std::uint32_t time,
                 bool inside_popup, Desk& desk) {
-    const bool bar = BAR_THREAD_ID.load() != 0;
+    if (s.mouse_repeats.watching() &&
+        s.mouse_repeats.again(
+            {.time = time, .message = static_cast<std::uint32_t>(event), .x = x, .y = y}))
+        return;
+    const bool bar = s.published.bar_thread != 0;
     const auto point =
         static_cast<std::intptr_t>((static_cast<std::uint32_t>(y) << 16) | (x & 0xFFFF));
     switch (event) {
@@ -250,7 +396,7 @@ void mouse_road(HookState& s, MouseEvent event, std::int32_t x, std::int32_t y, 
         case MouseEvent::MiddleDown:
         case MouseEvent::Wheel:
         case MouseEvent::HorizontalWheel:
-            if (bar && BAR_ARMED.load()) desk.post_to_bar(WM_BAR_OTHER_INPUT, 0, 0);
+            if (bar && s.published.bar_armed) desk.post_to_bar(WM_BAR_OTHER_INPUT, 0, 0);
             break;
         case MouseEvent::Other:
             return;

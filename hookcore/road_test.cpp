@@ -1,12 +1,15 @@
+#include "hookcore/road.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "core/unicode.h"
-#include "hookcore/state.h"
+#include "hookcore/messages.h"
 
 namespace mirtel {
 namespace {
@@ -76,7 +79,12 @@ class Screen {
         for (const KeyEvent& e : events) {
             if (e.flags & EVENT_KEYUP) continue;
             if (e.flags & EVENT_UNICODE) {
-                text.push_back(e.scan);
+                const bool low = e.scan >= 0xDC00 && e.scan < 0xE000;
+                if (low && !text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) {
+                    text.back() = 0x10000 + ((text.back() - 0xD800) << 10) + (e.scan - 0xDC00);
+                } else {
+                    text.push_back(e.scan);
+                }
             } else if (e.vk == vk::Back) {
                 if (!text.empty()) text.pop_back();
             } else if (e.vk == vk::Space) {
@@ -109,7 +117,8 @@ class Road : public testing::Test {
                            .scan = static_cast<std::uint16_t>(v + 1000),
                            .flags = flags,
                            .extra = extra,
-                           .down = down};
+                           .down = down,
+                           .time = ++clock_};
         if (modifier_bit(v)) {
             if (down) {
                 desk.held.insert(v);
@@ -118,7 +127,7 @@ class Road : public testing::Test {
             }
         }
         const std::size_t before = desk.sends.size();
-        const Verdict verdict = keyboard_road(state, key, desk);
+        const Verdict verdict = handle_key(state, key, desk).verdict;
         for (std::size_t i = before; i < desk.sends.size(); ++i) screen.apply_sent(desk.sends[i]);
         if (verdict == Verdict::Pass) screen.apply_pass(key, desk);
         return verdict;
@@ -153,6 +162,7 @@ class Road : public testing::Test {
     }
 
     Config config;
+    std::uint32_t clock_ = 0;  // every event a new time, as the system stamps them
     FakeDesk desk;
     Screen screen;
     std::shared_ptr<Channel<bool>> notices = std::make_shared<Channel<bool>>();
@@ -338,9 +348,9 @@ TEST_F(Road, SkippedKeysPassAndTheNextWordStartsFresh) {
         desk.foreground = NOTEPAD;
         type("vie");
         desk.foreground = row.window;
-        PASSWORD_PID = row.password_pid;
+        state.published.password_pid = row.password_pid;
         type("es");
-        PASSWORD_PID = 0;
+        state.published.password_pid = 0;
         desk.foreground = NOTEPAD;
         type("s ");
         EXPECT_EQ(shown(), "vieess ");
@@ -574,6 +584,109 @@ TEST_F(Road, SuggestionTriggerNeedsOnePunctuationAndMacros) {
     loaded.config.typing.macros = false;
     state.apply_config(loaded, desk);
     EXPECT_EQ(state.trigger, -1);
+}
+
+}  // namespace
+}  // namespace mirtel
+
+namespace mirtel {
+namespace {
+
+TEST_F(Road, VietnameseMacroTypedThroughTheRoad) {
+    LoadedConfig loaded;
+    loaded.config = config;
+    loaded.macros.emplace();
+    loaded.macros->insert("", "vn", "Việt Nam");
+    loaded.macros->insert("", "ck", "chuyển khoản 𝕍");  // beyond the BMP: a surrogate pair
+    state.apply_config(loaded, desk);
+    type("vn ck ");
+    EXPECT_EQ(shown(), "Việt Nam chuyển khoản 𝕍 ");
+    type("Vn ");
+    EXPECT_EQ(shown(), "Việt Nam chuyển khoản 𝕍 Việt Nam ");
+}
+
+// The decision sends nothing: every event leaves through the act step.
+TEST_F(Road, TheRoadDecidesAndOnlyTheActStepSends) {
+    type("tie");
+    const std::size_t sends = desk.sends.size();
+    const KeyDecision decision =
+        keyboard_road(state, {.vk = 'E', .scan = 18, .down = true, .time = ++clock_}, desk);
+    EXPECT_EQ(desk.sends.size(), sends);
+    ASSERT_EQ(decision.action, Action::Edit) << action_name(decision.action);
+    ASSERT_FALSE(decision.events().empty());
+    EXPECT_EQ(decision.events()[0].vk, vk::Back);
+    desk.accept = 1;
+    const KeyResult result = act_on_key(state, decision, desk);
+    EXPECT_EQ(result.verdict, Verdict::Swallow);
+    EXPECT_EQ(result.sent, 1u);
+}
+
+TEST_F(Road, PublishedValuesComeWithTheState) {
+    state.published = {.password_pid = 0, .bar_thread = 42, .bar_armed = true};
+    tap('A');
+    mouse_road(state, MouseEvent::RightDown, 1, 1, 5, false, desk);
+    mouse_road(state, MouseEvent::LeftUp, 1, 1, 6, false, desk);
+    EXPECT_EQ(desk.bar_posts,
+              (std::vector<std::uint32_t>{WM_BAR_KEYDOWN, WM_BAR_OTHER_INPUT, WM_BAR_LBUTTONUP}));
+    state.published.bar_armed = false;
+    desk.bar_posts.clear();
+    tap('A');
+    EXPECT_TRUE(desk.bar_posts.empty());
+}
+
+// While a renewal has two hooks installed, the event the first let through comes
+// again through the second; it passes untouched, and the word goes on.
+TEST_F(Road, AnEventDeliveredTwiceIsHandledOnce) {
+    type("vie");
+    state.hooks_renewed(clock_);
+    const KeyInput e{.vk = 'E', .scan = 18, .down = true, .time = ++clock_};
+    EXPECT_EQ(handle_key(state, e, desk).verdict, Verdict::Swallow);
+    const std::size_t sends = desk.sends.size();
+    EXPECT_EQ(handle_key(state, e, desk).verdict, Verdict::Pass);
+    EXPECT_EQ(desk.sends.size(), sends);
+    const KeyInput space{.vk = vk::Space, .scan = 57, .down = true, .time = ++clock_};
+    handle_key(state, space, desk);
+    const std::size_t after_space = desk.sends.size();
+    EXPECT_EQ(handle_key(state, space, desk).verdict, Verdict::Pass);
+    EXPECT_EQ(desk.sends.size(), after_space);  // the word ended once; nothing was typed twice
+    EXPECT_EQ(state.engine.out.count, 0);
+}
+
+struct ReloadRow {
+    const char* name;
+    std::function<void(LoadedConfig&)> change;
+    bool untouched;  // same word, same table
+    std::size_t entries;
+};
+
+// A reload that finds the same configuration and macros leaves the word being typed.
+TEST_F(Road, ReloadDecision) {
+    const ReloadRow rows[] = {
+        {"equal configuration and macros", [](LoadedConfig&) {}, true, 1},
+        {"changed typing options", [](LoadedConfig& l) { l.config.typing.method = Method::Vni; },
+         false, 1},
+        {"changed macros", [](LoadedConfig& l) { l.macros->insert("", "dc", "được"); }, false, 2},
+    };
+    for (const ReloadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoadedConfig loaded;
+        loaded.config = config;
+        loaded.macros.emplace();
+        loaded.macros->insert("", "ko", "không");
+        state.apply_config(loaded, desk);
+        const auto table = state.macro_table;
+        type("vieet");
+        const WordBuf before = state.engine.out;
+        LoadedConfig next = loaded;
+        row.change(next);
+        EXPECT_EQ(same_settings(state, next), row.untouched);
+        state.apply_config(next, desk);
+        EXPECT_EQ(state.engine.out == before, row.untouched);
+        EXPECT_EQ(state.macro_table == table, row.untouched);
+        ASSERT_NE(state.macro_table, nullptr);
+        EXPECT_EQ(state.macro_table->global.size(), row.entries);
+        type(" ");
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ packages=(
   googletest libbenchmark-dev valgrind
   unicode-data libicu-dev
   openssl
+  clang-format
   libgcrypt20-dev libgcrypt-mingw-w64-dev
+  libboost1.81-dev chromium fonts-dejavu-core
 )
 
 missing=()
@@ -21,12 +23,22 @@ for p in "${packages[@]}"; do
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "install-deps: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "install-deps: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The page tests drive Chromium with playwright-core (pinned in package-lock.json),
+# which needs Node 20 or later; Debian 12's own nodejs is 18.
+root=$(cd "$(dirname "$0")/.." && pwd)
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "install-deps: the page tests need Node.js 20 or later; found $(node --version 2>/dev/null || echo none)" >&2
+  exit 1
+fi
+if [ ! "$root/node_modules/.package-lock.json" -nt "$root/package-lock.json" ]; then
+  (cd "$root" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) || exit 1
+fi

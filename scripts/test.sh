@@ -1,51 +1,94 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds both targets and runs every test: native unit
-# tests (with sanitizers), Windows tests under Wine on a private virtual display,
-# and the benchmarks in a short mode. Ends with one "N passed, N failed" line.
+# Installs what is needed, builds every target and runs every test: the format
+# check, native unit tests (with sanitizers) and the pages in headless Chromium
+# (the ctest entry ui_pages), Windows tests under Wine on a private
+# virtual display, the tests again in the optimised build, and the benchmarks in a
+# short mode. Ends with one "N passed, N failed" line that counts every ctest entry
+# and every check below; the exit status agrees with it. A new step is a ctest run
+# (run_ctest) or a check of its own (check NAME COMMAND): either is counted.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/install-deps.sh || exit 1
+jobs=${MIRTEL_JOBS:-$(nproc)} # build jobs; MIRTEL_JOBS sets fewer on a shared machine
+mkdir -p build
+steps=$root/build/test-steps.txt # the checks that are not ctest entries
+: >"$steps"
+reports=()                       # the ctest runs' junit reports
 
-jobs=$(nproc)
+# check NAME COMMAND...: runs one check of the script's own and records its outcome.
+check() {
+  local name=$1
+  shift
+  if "$@"; then echo "pass $name" >>"$steps"; else echo "fail $name" >>"$steps"; return 1; fi
+}
+
+# run_ctest PRESET REPORT [ARGS...]: one ctest run. REPORT.xml is its junit report
+# and REPORT.log its console log, which names the tests that needed a rerun.
+run_ctest() {
+  local preset=$1 report=$2
+  shift 2
+  reports+=("$report.xml")
+  rm -f "$report.xml" "$report.log"
+  ctest --preset "$preset" --output-junit "$report.xml" --output-log "$report.log" "$@"
+}
+
+# Counts everything recorded so far, prints the closing line and ends the script.
+finish() {
+  python3 tools/test_summary.py --steps "$steps" "${reports[@]}"
+  exit $?
+}
+
 build() {
+  echo "== building preset $1"
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
-build native || { echo "native build failed"; exit 1; }
-build windows || { echo "windows build failed"; exit 1; }
-build bench || { echo "benchmark build failed"; exit 1; }
 
-rm -f build/native/test-results/*.xml build/windows/test-results/*.xml
-status=0
+check "Debian packages" scripts/install-deps.sh || finish
+check format scripts/check-format.sh
 
-ctest --preset native --output-junit "$root/build/native/ctest.xml" || status=1
+check "native build" build native || finish
+check "windows build" build windows || finish
+# The optimised build holds the tests too: warnings and faults that only the
+# optimiser shows fail here.
+check "optimised build" build bench || finish
+
+rm -f build/{native,windows,bench}/test-results/*.xml
+
+run_ctest native "$root/build/native/ctest"
 
 # One virtual display and one persistent wineserver for the whole Windows run;
 # both are stopped here, and nothing else is touched.
 export MIRTEL_WINEPREFIX=$root/build/windows/wineprefix
-fifo=$(mktemp -u); mkfifo "$fifo"
+fifo=$(mktemp -u)
+mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
-read -r -t 20 num <"$fifo"; rm -f "$fifo"
+read -r -t 20 num <"$fifo"
+rm -f "$fifo"
 if [ -z "${num:-}" ]; then
-  echo "Xvfb did not start"; status=1
+  echo "Xvfb did not start"
+  echo "fail virtual display for the Windows tests" >>"$steps"
 else
   export MIRTEL_DISPLAY=:$num
   mkdir -p "$MIRTEL_WINEPREFIX"
   WINEPREFIX=$MIRTEL_WINEPREFIX wineserver -p
-  WINEPREFIX=$MIRTEL_WINEPREFIX DISPLAY=$MIRTEL_DISPLAY cmake/wine-prefix.sh || status=1
+  WINEPREFIX=$MIRTEL_WINEPREFIX DISPLAY=$MIRTEL_DISPLAY check "wine prefix" cmake/wine-prefix.sh
   # Wine itself fails a program now and then (seen: one exit in a few hundred with
   # nothing printed); a failed Windows test runs once more, and the wrapper's line
-  # in the log tells such a failure from a test's own.
-  ctest --preset windows --repeat until-pass:2 --output-junit "$root/build/windows/ctest.xml" || status=1
+  # in the log tells such a failure from a test's own. The summary names every
+  # test that needed the rerun.
+  run_ctest windows "$root/build/windows/ctest" --repeat until-pass:2
   WINEPREFIX=$MIRTEL_WINEPREFIX wineserver -k 2>/dev/null
 fi
-kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+kill "$xvfb_pid" 2>/dev/null
+wait "$xvfb_pid" 2>/dev/null
+
+# The same tests, optimised and without sanitizers.
+run_ctest release "$root/build/bench/ctest-release"
 
 # Benchmarks: short runs that print their figures; they pass or fail on their own
 # checks only, never on time.
-ctest --preset bench || status=1
+run_ctest bench "$root/build/bench/ctest-bench"
 
-python3 tools/test_summary.py build/native build/windows || status=1
-exit $status
+finish

@@ -16,7 +16,7 @@
 #include "core/charset.h"
 #include "core/macros.h"
 #include "core/unicode.h"
-#include "platform.h"
+#include "platform/process.h"
 #include "screen.h"
 
 namespace {

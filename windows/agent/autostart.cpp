@@ -2,8 +2,9 @@
 
 #include <vector>
 
+#include "agent/compat/unique.h"
 #include "config/run_value.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 
@@ -13,21 +14,6 @@ constexpr const wchar_t* RUN_KEY_W = L"Software\\Microsoft\\Windows\\CurrentVers
 constexpr const wchar_t* RUN_NAME_W = L"Mirtel";
 // Longest path Windows hands out, in UTF-16 units, with room for the NUL.
 constexpr DWORD LONGEST_PATH_UNITS = 32768;
-
-class RegKey {
-  public:
-    RegKey() = default;
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    ~RegKey() {
-        if (key_ != nullptr) ::RegCloseKey(key_);
-    }
-    HKEY get() const { return key_; }
-    HKEY* out() { return &key_; }
-
-  private:
-    HKEY key_ = nullptr;
-};
 
 std::u16string_view as_u16(const std::wstring& text) {
     return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
@@ -61,9 +47,10 @@ Status<WinError> write_run_value_at(HKEY root, const wchar_t* key, const wchar_t
         if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return Done{};
         return fail(WinError::from_win32(static_cast<DWORD>(status)));
     }
-    RegKey run;
-    LSTATUS status = ::RegOpenKeyExW(root, key, 0, KEY_SET_VALUE, run.out());
+    HKEY opened = nullptr;
+    LSTATUS status = ::RegOpenKeyExW(root, key, 0, KEY_SET_VALUE, &opened);
     if (status != ERROR_SUCCESS) return fail(WinError::from_win32(static_cast<DWORD>(status)));
+    const UniqueKey run(opened);
     const std::u16string text =
         utf8_to_utf16(run_value_text(utf16_to_utf8_lossy(as_u16(exe_path))));
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/run_value.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 namespace {

@@ -1,4 +1,4 @@
-// How the configuration watcher wakes the hook thread: WM_APP+1 posted to the
+// How the configuration watcher wakes the hook thread: WM_HOOK_CONFIG posted to the
 // thread whose id the hook thread publishes when it starts (0 while it is not
 // running, and then nothing is posted).
 #pragma once

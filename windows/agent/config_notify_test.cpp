@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "hookcore/messages.h"
+
 namespace mirtel {
 namespace {
 
-// The number of WM_APP+1 messages waiting in this thread's queue, removed.
+// The number of WM_HOOK_CONFIG messages waiting in this thread's queue, removed.
 int take_config_messages() {
     int n = 0;
     MSG msg;
-    while (::PeekMessageW(&msg, nullptr, WM_APP + 1, WM_APP + 1, PM_REMOVE)) ++n;
+    while (::PeekMessageW(&msg, nullptr, WM_HOOK_CONFIG, WM_HOOK_CONFIG, PM_REMOVE)) ++n;
     return n;
 }
 

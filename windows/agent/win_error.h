@@ -15,8 +15,11 @@ struct WinError {
     static WinError from_win32(DWORD code) { return {HRESULT_FROM_WIN32(code)}; }
     static WinError last() { return from_win32(::GetLastError()); }
 
-    // The system's message (in the language of the system), without trailing line breaks.
+    // The system's message (in the language of the system), without trailing line
+    // breaks; the HRESULT alone ("0x" and 8 hex digits) when the system has none.
     std::string text() const;
+    // The message followed by the HRESULT in parentheses, or the HRESULT alone.
+    std::string with_code() const;
     friend bool operator==(const WinError&, const WinError&) = default;
 };
 

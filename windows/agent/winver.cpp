@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "config/utf16.h"
 #include "config/version_text.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 

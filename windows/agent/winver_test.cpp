@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 
 namespace mirtel {
@@ -68,8 +69,11 @@ TEST_F(VersionKey, RegistryValuesMakeTheText) {
 }
 
 TEST(WindowsVersion, ReadsTheRunningSystem) {
+    // Every supported system has a build number, so the bare fallback is a failure.
     const std::string text = windows_version();
-    EXPECT_TRUE(text.starts_with("Windows")) << text;
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(Windows 1[01]( \S+)? \(build [0-9]+(\.[0-9]+)?\))")))
+        << text;
 }
 
 }  // namespace

@@ -74,6 +74,21 @@ TEST_F(KeyboardHookTest, NamedKeysAndChordsArrive) {
     })) << describe(events);
 }
 
+TEST_F(KeyboardHookTest, LessThanInTypedTextIsBackspace) {
+    ASSERT_TRUE(type_text("xyz<<w<q"));
+    ASSERT_TRUE(window_.wait_for_text(L"xq"));
+    ASSERT_TRUE(wait_for_releases(8));  // x y z, two BackSpaces, w, BackSpace, q
+
+    const std::vector<KeyEvent> events = hook_.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const KeyEvent& e) { return e.vk == VK_BACK && e.down; }),
+              3)
+        << describe(events);
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const KeyEvent& e) {
+        return e.vk == VK_OEM_COMMA;
+    })) << describe(events);
+}
+
 TEST_F(KeyboardHookTest, UnicodeTextSentWithSendInputArrivesWholeAndTagged) {
     std::wstring text = L"Tiếng Việt: ệ ";
     for (wchar_t c = 0xC0; c <= 0xFF; ++c) text.push_back(c);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/process.h"
 #include "testkit/testwin.h"
 
 namespace mirtel::testkit {
@@ -20,13 +21,6 @@ constexpr char kMarkerDir[] = "/tmp";
 // Bounds every xdotool run, so that a stuck X request cannot hang the test.
 constexpr int kXdotoolLimitSeconds = 10;
 
-struct HandleCloser {
-    HANDLE handle;
-    ~HandleCloser() {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
-
 std::wstring widen(std::string_view text) {
     if (text.empty()) return {};
     const int n =
@@ -37,14 +31,9 @@ std::wstring widen(std::string_view text) {
 }
 
 std::string last_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text = "error " + std::to_string(code);
-    if (n != 0 && buffer != nullptr) text += ": " + to_utf8(std::wstring_view(buffer, n));
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::string message = system_message(code);
+    if (!message.empty()) text += ": " + message;
     return text;
 }
 
@@ -117,12 +106,11 @@ testing::AssertionResult run_xdotool(const std::vector<std::string>& args) {
 
     std::string status;
     {
-        HandleCloser file{CreateFileW(marker_dos.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr)};
+        const UniqueHandle file(CreateFileW(marker_dos.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
         char buffer[32];
         DWORD n = 0;
-        if (file.handle != INVALID_HANDLE_VALUE &&
-            ReadFile(file.handle, buffer, sizeof buffer, &n, nullptr)) {
+        if (file && ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
             status.assign(buffer, n);
         }
     }
@@ -180,13 +168,13 @@ testing::AssertionResult TestWindow::open() {
         return testing::AssertionFailure()
                << "cannot start the test window: " << last_error_text(GetLastError());
     }
-    CloseHandle(info.hThread);
-    process_ = info.hProcess;
+    const UniqueHandle thread(info.hThread);
+    process_.reset(info.hProcess);
 
     bool exited = false;
     const bool shown = wait_until(
         [&] {
-            if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+            if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) {
                 exited = true;
                 return true;
             }
@@ -263,14 +251,13 @@ testing::AssertionResult TestWindow::wait_for_text(std::wstring_view expected,
 }
 
 void TestWindow::close() {
-    if (process_ == nullptr) return;
+    if (!process_) return;
     if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) {
-        TerminateProcess(process_, 1);
-        WaitForSingleObject(process_, 5000);
+    if (WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 5000);
     }
-    CloseHandle(process_);
-    process_ = nullptr;
+    process_.reset();
     hwnd_ = nullptr;
     thread_id_ = 0;
 }
@@ -284,7 +271,24 @@ testing::AssertionResult type_text(std::string_view ascii, Millis delay) {
                    << "type_text takes printable ASCII only; use press_keys or send_unicode";
         }
     }
-    return run_xdotool({"type", "--delay", delay_arg(delay), "--", std::string(ascii)});
+    // '<' stands for Backspace, as in mirtel-type: each run of other characters is
+    // typed as text and each run of '<' as that many Backspace presses.
+    const std::string step = delay_arg(delay);
+    while (!ascii.empty()) {
+        const bool back = ascii.front() == '<';
+        const std::string_view run =
+            ascii.substr(0, back ? ascii.find_first_not_of('<') : ascii.find('<'));
+        ascii.remove_prefix(run.size());
+        std::vector<std::string> args;
+        if (back) {
+            args = {"key", "--delay", step, "--"};
+            args.insert(args.end(), run.size(), "BackSpace");
+        } else {
+            args = {"type", "--delay", step, "--", std::string(run)};
+        }
+        if (auto typed = run_xdotool(args); !typed) return typed;
+    }
+    return testing::AssertionSuccess();
 }
 
 testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys, Millis delay) {

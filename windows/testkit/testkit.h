@@ -54,6 +54,8 @@
 #include <thread>
 #include <vector>
 
+#include "agent/compat/unique.h"
+
 namespace mirtel::testkit {
 
 using Millis = std::chrono::milliseconds;
@@ -105,13 +107,14 @@ class TestWindow {
     LRESULT ask(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;
     void close();
 
-    HANDLE process_ = nullptr;  // owned
+    UniqueHandle process_;
     HWND hwnd_ = nullptr;
     DWORD thread_id_ = 0;
     std::wstring title_;
 };
 
-// Types ASCII text as real key presses, `delay` between keys.
+// Types ASCII text as real key presses, `delay` between keys; '<' is Backspace, as
+// in mirtel-type.
 testing::AssertionResult type_text(std::string_view ascii, Millis delay = Millis{12});
 // Presses and releases each key or chord in turn: X keysym names joined by '+',
 // e.g. "BackSpace", "Return", "a", "ctrl+shift", "shift+F10".

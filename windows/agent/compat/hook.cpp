@@ -93,13 +93,13 @@ WinDesk& desk() {
     return instance;
 }
 
-Status<WindowsError> install_hooks() {
+Status<WinError> install_hooks() {
     const HMODULE module = GetModuleHandleW(nullptr);
-    if (module == nullptr) return fail(last_windows_error());
+    if (module == nullptr) return fail(WinError::last());
     UniqueHook keyboard(SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook_proc, module, 0));
-    if (!keyboard) return fail(last_windows_error());
+    if (!keyboard) return fail(WinError::last());
     UniqueHook mouse(SetWindowsHookExW(WH_MOUSE_LL, mouse_hook_proc, module, 0));
-    if (!mouse) return fail(last_windows_error());
+    if (!mouse) return fail(WinError::last());
     KEYBOARD_HOOK = std::move(keyboard);
     MOUSE_HOOK = std::move(mouse);
     return Done{};
@@ -109,6 +109,10 @@ void remove_hooks() {
     KEYBOARD_HOOK.reset();
     MOUSE_HOOK.reset();
 }
+
+// Make before break: install_hooks puts the new hooks in place before the
+// assignment removes the old ones, so a key pressed meanwhile meets a hook.
+Status<WinError> renew_hooks() { return install_hooks(); }
 
 bool own_window_in_front() {
     DWORD pid = 0;
@@ -142,24 +146,6 @@ void labelled(std::string_view label, Handler&& handler) {
 }
 
 }  // namespace
-
-WindowsError last_windows_error() { return {HRESULT_FROM_WIN32(GetLastError())}; }
-
-std::string WindowsError::text() const {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string message = n > 0 ? from_wide(buffer, n) : std::string();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    return message.empty() ? std::string(code) : message + " (" + code + ")";
-}
 
 std::size_t send_events(std::span<const KeyEvent> events) {
     if (events.empty()) return 0;
@@ -201,13 +187,15 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
                 .flags = static_cast<std::uint32_t>(raw->flags),
                 .extra = static_cast<std::uint64_t>(raw->dwExtraInfo),
                 .down = wparam == WM_KEYDOWN || wparam == WM_SYSKEYDOWN,
+                .time = static_cast<std::uint32_t>(raw->time),
             };
             // Own and injected input passes before anything else, the state included.
             if (key.extra != MIRT && (key.flags & HOOK_FLAG_INJECTED) == 0) {
                 Borrow borrow;
-                HookState* state = borrow.get();
-                if (state != nullptr && keyboard_road(*state, key, desk()) == Verdict::Swallow)
-                    return 1;
+                if (HookState* state = borrow.get()) {
+                    state->published = read_published();
+                    if (handle_key(*state, key, desk()).verdict == Verdict::Swallow) return 1;
+                }
             }
         } catch (...) {
             // Pass the key: a failure here must never cost the user a key.
@@ -246,6 +234,7 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
             if (event != MouseEvent::Other) {
                 Borrow borrow;
                 if (HookState* state = borrow.get()) {
+                    state->published = read_published();
                     mouse_road(*state, event, raw->pt.x, raw->pt.y, raw->time, false, desk());
                 }
             }
@@ -266,8 +255,7 @@ BOOL WINAPI console_ctrl_handler(DWORD) {
 }
 
 void CALLBACK foreground_event_proc(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
-    // Only the relay process follows foreground changes this way; the keyboard
-    // hook reads the foreground window itself on every key.
+    // Filled by the relay process, which alone follows foreground changes this way.
 }
 
 void post_toggle() {
@@ -285,9 +273,156 @@ void toggle_notice_thread(std::shared_ptr<Channel<bool>> receiver,
     }
 }
 
-Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
-                                     std::function<void(bool)> on_toggle,
-                                     std::function<void()> open_settings, bool stats) {
+namespace {
+
+// What the message handlers of the running loop share.
+struct Loop {
+    ConfigReceiver config_receiver;
+    std::function<void()> open_settings;
+    HookRenewal renewal;
+    std::optional<WinError> failure;  // set by a handler that ends the loop
+};
+
+// False when the message is not the handler's after all and goes to DispatchMessageW.
+using Handler = bool (*)(Loop&, const MSG&);
+
+bool on_timer(Loop& loop, const MSG& msg) {
+    if (msg.hwnd != nullptr) return false;  // a window's timer, not the thread's
+    if (own_window_in_front()) return true;
+    if (auto renewed = renew_hooks(); !renewed) {
+        loop.failure = renewed.error();
+        return true;
+    }
+    forget_released_modifiers();
+    {
+        Borrow borrow;
+        if (HookState* s = borrow.get())
+            s->hooks_renewed(static_cast<std::uint32_t>(GetTickCount()));
+    }
+    if (loop.renewal.renewed) loop.renewal.renewed();
+    return true;
+}
+
+bool on_config(Loop& loop, const MSG&) {
+    while (std::optional<LoadedConfig> next = loop.config_receiver.try_next()) {
+        labelled("áp cấu hình mới", [&] {
+            Borrow borrow;
+            if (HookState* s = borrow.get()) s->apply_config(*next, desk());
+        });
+        CONFIGS_APPLIED.fetch_add(1);
+    }
+    return true;
+}
+
+bool on_toggle(Loop&, const MSG&) {
+    labelled("đổi Việt/Anh", [&] {
+        Borrow borrow;
+        if (HookState* s = borrow.get()) {
+            s->engine.reset();
+            s->close_command_list();
+            s->toggle_vietnamese();
+        }
+    });
+    return true;
+}
+
+bool on_reset(Loop&, const MSG&) {
+    try {
+        Borrow borrow;
+        if (HookState* s = borrow.get()) {
+            s->engine.reset();
+            s->close_command_list();
+        }
+    } catch (...) {
+        // Nothing to report: the next key starts from the engine's own word.
+    }
+    return true;
+}
+
+bool on_settings(Loop& loop, const MSG&) {
+    labelled("mở cài đặt", [&] {
+        if (loop.open_settings) loop.open_settings();
+    });
+    return true;
+}
+
+// Filled by the suggestion list, which asks for the caret; nothing asks yet.
+bool on_caret(Loop&, const MSG&) { return true; }
+
+// Filled by the selection hotkeys; none is registered yet.
+bool on_hotkey(Loop&, const MSG&) { return true; }
+
+struct MessageRow {
+    UINT message;
+    Handler handler;
+};
+
+constexpr MessageRow MESSAGE_HANDLERS[] = {
+    {.message = WM_TIMER, .handler = on_timer},
+    {.message = WM_HOOK_CONFIG, .handler = on_config},
+    {.message = WM_HOOK_TOGGLE, .handler = on_toggle},
+    {.message = WM_HOOK_RESET, .handler = on_reset},
+    {.message = WM_HOOK_SETTINGS, .handler = on_settings},
+    {.message = WM_HOOK_CARET, .handler = on_caret},
+    {.message = WM_HOTKEY, .handler = on_hotkey},
+};
+
+Handler handler_of(UINT message) {
+    for (const MessageRow& row : MESSAGE_HANDLERS) {
+        if (row.message == message) return row.handler;
+    }
+    return nullptr;
+}
+
+// Runs until WM_QUIT or a handler's failure.
+void run_loop(Loop& loop) {
+    MSG msg;
+    while (!loop.failure && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        const Handler handler = handler_of(msg.message);
+        if (handler == nullptr || !handler(loop, msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+// The message-only window `Mirtel.Agent`.
+Result<UniqueWindow, WinError> create_agent_window() {
+    const HMODULE module = GetModuleHandleW(nullptr);
+    if (module == nullptr) return fail(WinError::last());
+    const std::u16string class_name = to_wide(AGENT_WINDOW_CLASS);
+    const auto* cls = reinterpret_cast<const wchar_t*>(class_name.c_str());
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = hook_window_proc;
+    wc.hInstance = module;
+    wc.lpszClassName = cls;
+    RegisterClassW(&wc);
+    UniqueWindow window(
+        CreateWindowExW(0, cls, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr));
+    if (!window) return fail(WinError::last());
+    ChangeWindowMessageFilterEx(window.get(), WM_HOOK_SETTINGS, MSGFLT_ALLOW, nullptr);
+    return window;
+}
+
+// The HookState in the thread's slot, with the first configuration applied.
+void create_state(const LoadedConfig& loaded, std::shared_ptr<Channel<bool>> notices, bool stats) {
+    SLOT.state.reset();
+    SLOT.state.emplace();
+    HookState& s = *SLOT.state;
+    s.notice_sender = std::move(notices);
+    s.stats = stats;
+    Borrow borrow;
+    s.apply_config(loaded, desk());
+}
+
+}  // namespace
+
+std::atomic<std::uint64_t> CONFIGS_APPLIED{0};
+
+Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
+                                 std::function<void(bool)> on_toggle,
+                                 std::function<void()> open_settings, bool stats,
+                                 HookRenewal renewal) {
     auto notices = std::make_shared<Channel<bool>>();
     // The notice thread ends when the channel closes, which the guard below does
     // on every way out; it is joined there.
@@ -302,35 +437,13 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
     } notice_guard{notices, notice_thread};
 
     HOOK_THREAD_ID.store(GetCurrentThreadId());
-
-    SLOT.state.reset();
-    SLOT.state.emplace();
-    {
-        HookState& s = *SLOT.state;
-        s.notice_sender = notices;
-        s.config = loaded.config;
-        s.stats = stats;
-        Borrow borrow;
-        s.apply_config(loaded, desk());
-    }
+    create_state(loaded, notices, stats);
     struct SlotGuard {
         ~SlotGuard() { SLOT.state.reset(); }
     } slot_guard;
 
-    const HMODULE module = GetModuleHandleW(nullptr);
-    if (module == nullptr) return fail(last_windows_error());
-    const std::u16string class_name = to_wide(AGENT_WINDOW_CLASS);
-    const auto* cls = reinterpret_cast<const wchar_t*>(class_name.c_str());
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = hook_window_proc;
-    wc.hInstance = module;
-    wc.lpszClassName = cls;
-    RegisterClassW(&wc);
-    UniqueWindow window(
-        CreateWindowExW(0, cls, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr));
-    if (!window) return fail(last_windows_error());
-    ChangeWindowMessageFilterEx(window.get(), WM_HOOK_SETTINGS, MSGFLT_ALLOW, nullptr);
-
+    auto window = create_agent_window();
+    if (!window) return fail(window.error());
     print_line("Tiếng Việt: BẬT");
 
     if (auto installed = install_hooks(); !installed) return fail(installed.error());
@@ -339,61 +452,17 @@ Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfi
                                                   WINEVENT_OUTOFCONTEXT));
     if (!foreground) report_warning("Không theo dõi được cửa sổ đang mở.");
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
-    const UINT_PTR timer = SetTimer(nullptr, 0, 5000, nullptr);
+    const UINT_PTR timer =
+        SetTimer(nullptr, 0, static_cast<UINT>(renewal.interval.count()), nullptr);
 
-    std::optional<WindowsError> failure;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == WM_TIMER && msg.hwnd == nullptr) {
-            if (own_window_in_front()) continue;
-            remove_hooks();
-            forget_released_modifiers();
-            if (auto installed = install_hooks(); !installed) {
-                failure = installed.error();
-                break;
-            }
-        } else if (msg.message == WM_HOOK_CONFIG) {
-            while (std::optional<LoadedConfig> next = config_receiver.try_next()) {
-                labelled("áp cấu hình mới", [&] {
-                    Borrow borrow;
-                    if (HookState* s = borrow.get()) s->apply_config(*next, desk());
-                });
-            }
-        } else if (msg.message == WM_HOOK_TOGGLE) {
-            labelled("đổi Việt/Anh", [&] {
-                Borrow borrow;
-                if (HookState* s = borrow.get()) {
-                    s->engine.reset();
-                    s->close_command_list();
-                    s->toggle_vietnamese();
-                }
-            });
-        } else if (msg.message == WM_HOOK_RESET) {
-            try {
-                Borrow borrow;
-                if (HookState* s = borrow.get()) {
-                    s->engine.reset();
-                    s->close_command_list();
-                }
-            } catch (...) {
-                // Nothing to report: the next key starts from the engine's own word.
-            }
-        } else if (msg.message == WM_HOOK_SETTINGS) {
-            labelled("mở cài đặt", [&] {
-                if (open_settings) open_settings();
-            });
-        } else if (msg.message == WM_HOOK_CARET) {
-            // The suggestion list is not shown yet, so no caret reply is awaited.
-        } else if (msg.message == WM_HOTKEY) {
-            // No selection hotkey is registered yet.
-        } else {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    Loop loop{.config_receiver = std::move(config_receiver),
+              .open_settings = std::move(open_settings),
+              .renewal = std::move(renewal),
+              .failure = std::nullopt};
+    run_loop(loop);
     if (timer != 0) KillTimer(nullptr, timer);
     remove_hooks();
-    if (failure) return fail(*failure);
+    if (loop.failure) return fail(*loop.failure);
 
     if (SLOT.state && SLOT.state->stats)
         write_out(stdout, stats_report(SLOT.state->samples, SLOT.state->edits));
@@ -405,7 +474,7 @@ void compat_thread(HookThreadArgs args) {
         auto result =
             run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
                             std::move(args.on_toggle), std::move(args.open_settings), args.stats);
-        if (!result) report_warning("Lỗi chế độ tương thích: " + result.error().text());
+        if (!result) report_warning("Lỗi chế độ tương thích: " + result.error().with_code());
     } catch (const std::exception& e) {
         report_warning(std::string("Lỗi chế độ tương thích: ") + e.what());
     } catch (...) {

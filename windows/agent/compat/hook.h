@@ -2,7 +2,10 @@
 //
 // It owns the HookState (thread-local), the message-only window `Mirtel.Agent`,
 // the low-level keyboard and mouse hooks, the foreground WinEvent hook and a 5 s
-// thread timer that renews the hooks while another process is in front. Other
+// thread timer that renews the hooks while another process is in front. A
+// renewal installs the new hooks before it removes the old ones, so no key goes
+// by unhooked; an event that meanwhile comes through both is recognised as the
+// same event the second time (hookcore/repeat.h) and passed. Other
 // threads reach it only by posting thread messages to HOOK_THREAD_ID:
 //   WM_HOOK_CONFIG    apply every LoadedConfig waiting in the configuration channel
 //   WM_HOOK_TOGGLE    reset the word and toggle Vietnamese/English
@@ -16,6 +19,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,20 +28,19 @@
 #include <string>
 #include <string_view>
 
+#include "agent/win_error.h"
 #include "config/loaded.h"
 #include "config/result.h"
 #include "config/watcher.h"
 #include "hookcore/channel.h"
 #include "hookcore/inject.h"
+#include "hookcore/messages.h"
+#include "hookcore/road.h"
 #include "hookcore/state.h"
 
 namespace mirtel {
 
-inline constexpr UINT WM_HOOK_CONFIG = WM_APP + 1;
-inline constexpr UINT WM_HOOK_TOGGLE = WM_APP + 2;
-inline constexpr UINT WM_HOOK_RESET = WM_APP + 3;
-inline constexpr UINT WM_HOOK_SETTINGS = WM_APP + 4;
-inline constexpr UINT WM_HOOK_CARET = WM_APP + 10;
+static_assert(WM_APP_BASE == WM_APP);
 
 inline constexpr std::string_view AGENT_WINDOW_CLASS = "Mirtel.Agent";
 
@@ -51,21 +55,29 @@ struct HookThreadArgs {
 };
 
 // A Windows error as an HRESULT made from the last error.
-struct WindowsError {
-    HRESULT hr = 0;
-    // The system's message followed by the HRESULT in parentheses (0x and 8 hex digits).
-    std::string text() const;
-};
-WindowsError last_windows_error();
 
 // Thread body: runs the hook thread, reports a failure, then asks the
 // application to exit.
 void compat_thread(HookThreadArgs args);
 
+// How often the hooks are renewed while another process is in front; tests and
+// the benchmark renew more often, and are told of each renewal.
+struct HookRenewal {
+    std::chrono::milliseconds interval{5000};
+    std::function<void()> renewed;  // on the hook thread, after each renewal
+};
+
 // Runs the hook thread until WM_QUIT; fails when the window or the hooks cannot be set up.
-Status<WindowsError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
-                                     std::function<void(bool)> on_toggle,
-                                     std::function<void()> open_settings, bool stats);
+Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
+                                 std::function<void(bool)> on_toggle,
+                                 std::function<void()> open_settings, bool stats,
+                                 HookRenewal renewal = {});
+
+// The configurations the hook thread has taken from the channel and handled
+// (applied, or dropped after a reported failure), counted so that a sender can
+// wait until the one it sent is in force: a reply to a sent message proves
+// nothing, as sent messages overtake posted ones.
+extern std::atomic<std::uint64_t> CONFIGS_APPLIED;
 
 LRESULT CALLBACK hook_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL WINAPI console_ctrl_handler(DWORD control);

@@ -2,11 +2,14 @@
 // (the engine road with its SendInput call, as --stats measures it) and the delay
 // from a key press to its text arriving in the test window, against the same
 // press with the agent in English mode (the hook passes the key untouched).
+// With a renewal interval the hooks are renewed that often (the agent renews them
+// every 5 s while another program is in front); 0 renews them never.
 //
-//   hook_bench.exe [words]
+//   hook_bench.exe [words] [renewal-ms]
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -47,12 +50,17 @@ std::vector<double> arrival_ms(testkit::TestWindow& window, const std::string& k
 int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
     const int words = argc > 1 ? std::atoi(argv[1]) : 40;
+    const int renewal_ms = argc > 2 ? std::atoi(argv[2]) : 0;
+    std::atomic<int> renewals{0};
+    HookRenewal renewal;
+    renewal.interval = std::chrono::milliseconds{renewal_ms > 0 ? renewal_ms : 24 * 3600 * 1000};
+    renewal.renewed = [&] { ++renewals; };
     ConfigChannel channel = make_config_channel();
     LoadedConfig loaded;
     loaded.config = Config::defaults();
     std::thread hook([&, receiver = std::move(channel.receiver)]() mutable {
-        (void)run_hook_thread(std::move(receiver), loaded, {}, {},
-                              true);  // prints the --stats report at the end
+        // Prints the --stats report at the end.
+        (void)run_hook_thread(std::move(receiver), loaded, {}, {}, true, renewal);
     });
     const std::u16string cls = to_wide(AGENT_WINDOW_CLASS);
     HWND agent = nullptr;
@@ -100,5 +108,6 @@ int main(int argc, char** argv) {
     }
     PostThreadMessageW(HOOK_THREAD_ID.load(), WM_QUIT, 0, 0);
     hook.join();
+    std::printf("hook renewals: %d (every %d ms)\n", renewals.load(), renewal_ms);
     return status;
 }

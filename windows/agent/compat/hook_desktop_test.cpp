@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,7 +15,12 @@
 
 #include "agent/compat/hook.h"
 #include "agent/compat/os.h"
+#include "agent/config_notify.h"
+#include "config/toml_writer.h"
+#include "config/watcher.h"
 #include "core/charset.h"
+#include "core/render.h"
+#include "core/unicode.h"
 #include "testkit/testkit.h"
 
 namespace mirtel {
@@ -38,7 +46,7 @@ class HookDesktop : public testing::Test {
                     std::lock_guard lock(mutex_);
                     toggles_.push_back(on);
                 },
-                [this] { ++settings_opened_; }, false);
+                [this] { ++settings_opened_; }, false, renewal_);
             failed_ = !result.ok();
         });
         ASSERT_TRUE(wait_ready());
@@ -70,15 +78,17 @@ class HookDesktop : public testing::Test {
     }
 
     // Applies a configuration through the channel, as the watcher does, and waits
-    // until the hook thread has taken it.
+    // until the hook thread has applied it.
     void apply(const Config& config) {
         LoadedConfig loaded;
         loaded.config = config;
+        const std::uint64_t applied = CONFIGS_APPLIED.load() + 1;
         channel_.sender.send(loaded);
         PostThreadMessageW(HOOK_THREAD_ID.load(), WM_HOOK_CONFIG, 0, 0);
-        ASSERT_TRUE(wait_ready());
+        ASSERT_TRUE(testkit::wait_until([&] { return CONFIGS_APPLIED.load() >= applied; }));
     }
 
+    HookRenewal renewal_;  // set by a fixture before SetUp
     ConfigChannel channel_ = make_config_channel();
     std::mutex mutex_;
     std::vector<bool> toggles_;  // guarded by mutex_; written on the notice thread
@@ -177,6 +187,77 @@ TEST_F(HookDesktop, InjectedInputIsNeverFedBackToTheEngine) {
     ASSERT_TRUE(window_.wait_for_text(L"aaee"));
     ASSERT_TRUE(testkit::type_text(" dd "));
     EXPECT_TRUE(window_.wait_for_text(L"aaee đ "));
+}
+
+// The watcher reloads on any change of the file's time, a touch included; the
+// settings are those in force, so the word being typed goes on.
+TEST_F(HookDesktop, TouchOfTheConfigurationMidWordKeepsTheWord) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("mirtel-touch-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "config.toml";
+    const auto text = write_config_text(Config::defaults());
+    ASSERT_TRUE(text.ok());
+    std::ofstream(file, std::ios::binary) << *text;
+    WatcherSeams seams = WatcherSeams::process();
+    seams.config_path = file;
+    seams.load = [file](const Overrides& overrides,
+                        std::function<void(const std::filesystem::path&)> settle) {
+        LoadContext context = LoadContext::process();
+        context.config_path = file;
+        context.settle = std::move(settle);
+        return LoadedConfig::load(overrides, context);
+    };
+    ConfigWatcher watcher({}, {}, channel_.sender, make_hook_notifier(HOOK_THREAD_ID), seams);
+
+    ASSERT_TRUE(testkit::type_text("vieet"));
+    ASSERT_TRUE(window_.wait_for_text(L"viêt"));
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+    const std::uint64_t applied = CONFIGS_APPLIED.load() + 1;
+    ASSERT_TRUE(watcher.pass());
+    ASSERT_TRUE(testkit::wait_until([&] { return CONFIGS_APPLIED.load() >= applied; }));
+    ASSERT_TRUE(testkit::type_text("j "));
+    EXPECT_TRUE(window_.wait_for_text(L"việt "));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Renewals far more often than the agent's 5 s, so that many fall inside the stream.
+class HookRenewalDesktop : public HookDesktop {
+  protected:
+    HookRenewalDesktop() {
+        renewal_.interval = std::chrono::milliseconds{50};
+        renewal_.renewed = [this] { ++renewals_; };
+    }
+    std::atomic<int> renewals_{0};
+};
+
+// Words as Telex keys; capitals, tones and the space that merged two words when a
+// renewal let it slip ("cụ già" arriving as "cụujgiaf").
+constexpr const char* STREAM_WORDS[] = {"cuj",     "giaf",   "tieengs", "Vieetj",  "ddi", "hocj",
+                                        "nuwowcs", "Trowif", "khoong",  "dduowcj", "laf", "mootj"};
+
+// MIRTEL_SOAK_WORDS sets the length of the stream for a long run by hand.
+int stream_words() {
+    const char* words = std::getenv("MIRTEL_SOAK_WORDS");
+    return words != nullptr && std::atoi(words) > 0 ? std::atoi(words) : 60;
+}
+
+TEST_F(HookRenewalDesktop, StreamTypedDuringRenewalsArrivesAsTheEngineRendersIt) {
+    const EngineOptions options = Config::defaults().engine_options_for("");
+    std::string keys;
+    std::u32string expected;
+    for (int i = 0; i < stream_words(); ++i) {
+        const std::string word = STREAM_WORDS[i % std::size(STREAM_WORDS)];
+        keys += word + ' ';
+        expected += render_word(word.data(), word.size(), options).view();
+        expected += U' ';
+    }
+    const int before = renewals_.load();
+    ASSERT_TRUE(testkit::type_text(keys, testkit::Millis{5}));
+    EXPECT_TRUE(window_.wait_for_text(wide(expected), testkit::Millis{120000}));
+    EXPECT_GE(renewals_.load() - before, 3) << "the hooks were hardly renewed while typing";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "agent/compat/hook.h"
 #include "agent/compat/unique.h"
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "hookcore/checks.h"
 #include "hookcore/inject.h"
 

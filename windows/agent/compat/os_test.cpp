@@ -41,18 +41,21 @@ TEST(Os, FullScreenNeedsTheWholeMonitorWithoutCaption) {
 
 TEST(Os, NoAgentRunningMeansNothingPosted) { EXPECT_FALSE(notify_running_agent()); }
 
-TEST(Os, ElevationQueryAnswers) {
-    // Wine runs programs with an administrator token by default; either answer is
-    // fine, the call must simply not fail.
-    (void)is_elevated();
-    SUCCEED();
+TEST(Os, ElevationMatchesWhatTheTokenMayDo) {
+    // Only an elevated (administrator) token may write below HKLM\SOFTWARE; Wine runs
+    // programs with one by default.
+    HKEY key = nullptr;
+    const bool may_write = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_CREATE_SUB_KEY,
+                                         &key) == ERROR_SUCCESS;
+    if (key != nullptr) RegCloseKey(key);
+    EXPECT_EQ(is_elevated(), may_write);
 }
 
-TEST(Os, WindowsErrorTextCarriesTheCode) {
-    const WindowsError error{HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)};
-    const std::string text = error.text();
+TEST(Os, WinErrorTextCarriesTheCode) {
+    const WinError error{HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)};
+    const std::string text = error.with_code();
     EXPECT_NE(text.find("(0x80070005)"), std::string::npos) << text;
-    EXPECT_EQ(WindowsError{static_cast<HRESULT>(0x8FFF0000)}.text(), "0x8FFF0000");
+    EXPECT_EQ(WinError{static_cast<HRESULT>(0x8FFF0000)}.with_code(), "0x8FFF0000");
 }
 
 }  // namespace

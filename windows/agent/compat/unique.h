@@ -1,40 +1,12 @@
-// One owner per Windows handle: a move-only holder with a traits type per kind
-// that knows the kind's empty values and how to release it.
+// The traits of the desktop's Windows handles for the one owner template
+// (platform/unique.h), and their owners' names.
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "platform/unique.h"
 
 namespace mirtel {
-
-template <class Traits>
-class Unique {
-  public:
-    using Handle = typename Traits::Handle;
-
-    Unique() = default;
-    explicit Unique(Handle h) : handle_(h) {}
-    ~Unique() { reset(); }
-    Unique(Unique&& other) noexcept : handle_(other.release()) {}
-    Unique& operator=(Unique&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    Unique(const Unique&) = delete;
-    Unique& operator=(const Unique&) = delete;
-
-    Handle get() const { return handle_; }
-    explicit operator bool() const { return Traits::valid(handle_); }
-    Handle release() { return std::exchange(handle_, Traits::empty()); }
-    void reset(Handle h = Traits::empty()) {
-        if (Traits::valid(handle_)) Traits::close(handle_);
-        handle_ = h;
-    }
-
-  private:
-    Handle handle_ = Traits::empty();
-};
 
 struct HandleTraits {
     using Handle = HANDLE;
@@ -67,5 +39,13 @@ struct WindowTraits {
     static void close(Handle h) { DestroyWindow(h); }
 };
 using UniqueWindow = Unique<WindowTraits>;
+
+struct KeyTraits {
+    using Handle = HKEY;
+    static Handle empty() { return nullptr; }
+    static bool valid(Handle h) { return h != nullptr; }
+    static void close(Handle h) { RegCloseKey(h); }
+};
+using UniqueKey = Unique<KeyTraits>;
 
 }  // namespace mirtel

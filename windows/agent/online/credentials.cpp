@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "core/unicode.h"
 #include "windows/agent/win_error.h"
 
@@ -28,14 +28,6 @@ std::wstring wide(std::string_view utf8) {
 struct CredentialFree {
     void operator()(CREDENTIALW* c) const { CredFree(c); }
 };
-
-// The system's message and the HRESULT, or the HRESULT alone when there is no message.
-std::string describe(const WinError& error) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(error.hresult));
-    const std::string text = error.text();
-    return text == code ? text : text + " (" + code + ")";
-}
 
 }  // namespace
 
@@ -72,7 +64,7 @@ std::optional<std::string> credential_write(std::string_view name, std::string_v
     cred.CredentialBlobSize = static_cast<DWORD>(value.size());
     cred.CredentialBlob = reinterpret_cast<BYTE*>(const_cast<char*>(value.data()));
     if (CredWriteW(&cred, 0)) return std::nullopt;
-    return "Không lưu được khóa vào Windows: " + describe(WinError::last());
+    return "Không lưu được khóa vào Windows: " + WinError::last().with_code();
 }
 
 void credential_delete(std::string_view name) {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "online/http_rules.h"
 
 namespace mirtel::online {

@@ -1,6 +1,6 @@
 #include "windows/agent/update/updater.h"
 
-#include "config/utf16.h"
+#include "core/unicode.h"
 #include "windows/agent/online/http.h"
 #include "windows/agent/win_error.h"
 

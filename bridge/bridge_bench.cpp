@@ -1,0 +1,105 @@
+// Round trip of one command call: a page's POST /invoke over a kept connection,
+// through the bridge's thread, the dispatcher and a UI thread, and back.
+// Prints the median, the 99th percentile and the worst call; fails only when a call
+// is answered wrongly. Usage: bridge_bench [--calls=N]
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/dispatcher.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using namespace mirtel::bridge;
+
+int main(int argc, char** argv) {
+    std::size_t calls = 20000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--calls=")) calls = std::strtoul(argv[i] + 8, nullptr, 10);
+    }
+
+    asio::io_context ui;
+    auto work = asio::make_work_guard(ui);
+    std::thread ui_thread([&ui] { ui.run(); });
+    int status = 0;
+    {
+        Dispatcher dispatcher(
+            {.post_ui = [&ui](std::function<void()> job) { asio::post(ui, std::move(job)); }});
+        dispatcher.set_body("preview_typing", [](const Args& args) -> Reply {
+            auto keys = args.text("keys");
+            if (!keys) return mirtel::fail(std::move(keys).error());
+            return Json(*keys);
+        });
+        auto started = Bridge::start(
+            {.invoke = [&](InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
+             .start_ai_drag = nullptr,
+             .quiet_timeout = QUIET_TIMEOUT});
+        if (!started) {
+            std::fprintf(stderr, "%s\n", started.error().c_str());
+            return 1;
+        }
+        Bridge& bridge = **started;
+        const auto token = bridge.issue_token("settings");
+        const auto host = "127.0.0.1:" + std::to_string(bridge.port());
+
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address_v4("127.0.0.1"), bridge.port()});
+        socket.set_option(asio::ip::tcp::no_delay(true));
+        beast::flat_buffer buffer;
+        http::request<http::string_body> req{http::verb::post, "/invoke/preview_typing", 11};
+        req.set(http::field::host, host);
+        req.set(http::field::origin, "http://" + host);
+        req.set("X-Mirtel-Token", token);
+        req.set(http::field::content_type, "application/json");
+        req.body() = R"({"keys":"vieejt"})";
+        req.prepare_payload();
+
+        std::vector<double> micros;
+        micros.reserve(calls);
+        const std::size_t warm_up = std::min<std::size_t>(100, calls / 10);
+        for (std::size_t i = 0; i < calls + warm_up; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            http::write(socket, req);
+            http::response<http::string_body> res;
+            http::read(socket, buffer, res);
+            const auto took = std::chrono::steady_clock::now() - start;
+            if (res.body() != R"({"ok":"vieejt"})") {
+                std::fprintf(stderr, "call %zu answered %s\n", i, res.body().c_str());
+                status = 1;
+                break;
+            }
+            if (i >= warm_up) {
+                micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+            }
+        }
+        if (!micros.empty()) {
+            std::sort(micros.begin(), micros.end());
+            const auto at = [&](double q) {
+                return micros[std::min(micros.size() - 1,
+                                       static_cast<std::size_t>(q * micros.size()))];
+            };
+            std::printf(
+                "bridge round trip over %zu calls: median %.1f us, p99 %.1f us, worst %.1f us\n",
+                micros.size(), at(0.5), at(0.99), micros.back());
+            std::printf("p99 %s 2 ms\n", at(0.99) < 2000.0 ? "under" : "OVER");
+        }
+    }
+    work.reset();
+    ui_thread.join();
+    return status;
+}

@@ -1,0 +1,93 @@
+// The pages' way to the agent: window.mirtelShell.invoke(name, args) and
+// window.mirtelShell.listen(event, fn).
+//
+// The window opens its page at "<page>#<token>". The token is kept for the tab in
+// sessionStorage and taken out of the visible address at once. Every call sends it
+// in the X-Mirtel-Token header; the event stream, which cannot carry headers, sends
+// it as ?t=.
+(function () {
+  'use strict';
+
+  const STORAGE_KEY = 'mirtel-token';
+  const TOKEN_FORM = /^[0-9a-f]{64}$/;
+
+  function readToken() {
+    const fragment = window.location.hash.slice(1);
+    if (TOKEN_FORM.test(fragment)) {
+      try {
+        window.sessionStorage.setItem(STORAGE_KEY, fragment);
+      } catch (e) {
+        // Storage refused: the token lives for this document only.
+      }
+      window.history.replaceState(null, '', window.location.pathname + window.location.search);
+      return fragment;
+    }
+    try {
+      return window.sessionStorage.getItem(STORAGE_KEY) || '';
+    } catch (e) {
+      return '';
+    }
+  }
+
+  const token = readToken();
+
+  // Resolves with the command's result; rejects with its sentence.
+  async function invoke(name, args) {
+    let response;
+    try {
+      response = await fetch('/invoke/' + encodeURIComponent(name), {
+        method: 'POST',
+        cache: 'no-store',
+        headers: {'Content-Type': 'application/json', 'X-Mirtel-Token': token},
+        body: JSON.stringify(args === undefined ? {} : args),
+      });
+    } catch (e) {
+      throw 'Không liên lạc được với Mirtel.';
+    }
+    let answer = null;
+    try {
+      answer = await response.json();
+    } catch (e) {
+      answer = null;
+    }
+    if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+    if (answer && typeof answer.err === 'string') throw answer.err;
+    throw 'Mirtel từ chối lệnh ' + name + ' (HTTP ' + response.status + ').';
+  }
+
+  let source = null;
+
+  // Calls fn with the event's payload (null when it has none) each time the agent
+  // sends it; returns a function that stops listening.
+  function listen(event, fn) {
+    if (source === null) source = new EventSource('/events?t=' + encodeURIComponent(token));
+    const handler = function (message) {
+      let payload = null;
+      try {
+        payload = JSON.parse(message.data);
+      } catch (e) {
+        payload = message.data;
+      }
+      fn(payload);
+    };
+    source.addEventListener(event, handler);
+    return function () {
+      source.removeEventListener(event, handler);
+    };
+  }
+
+  // A press on an element marked data-drag-region (outside its controls) drags the
+  // window; only the AI popup's token may ask for it.
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (!e.target.closest('[data-drag-region]')) return;
+    if (e.target.closest('button, input, textarea, select, a, [data-no-drag]')) return;
+    fetch('/window/drag', {
+      method: 'POST',
+      cache: 'no-store',
+      headers: {'X-Mirtel-Token': token},
+    }).catch(function () {});
+  });
+
+  window.mirtelShell = Object.freeze({invoke: invoke, listen: listen});
+})();

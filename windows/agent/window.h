@@ -1,0 +1,53 @@
+// The settings window and the AI popup, and the events to the settings page.
+//
+// Settings: created when first wanted, then only brought back to the front; closing
+// destroys it and revokes its token. Without a web view (no libwebview.dll, or no
+// WebView2 runtime) the page opens in Edge's app mode or the default browser (through
+// Explorer when elevated) and counts as open while it holds its event stream.
+// AI popup: created hidden once at start and kept; without a view it is an empty
+// frame saying that it needs WebView2.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/app.h"
+
+namespace mirtel {
+
+// True while a creation of the settings window is under way (the view's creation
+// pumps messages, so a second request can arrive meanwhile).
+extern std::atomic<bool> SETTINGS_OPENING;
+
+// The tab the settings page should switch to: "tab" or "tab:part".
+struct PendingTab {
+    std::mutex mutex;
+    std::optional<std::string> tab;
+};
+extern PendingTab PENDING_TAB;
+
+// Any thread: brings the settings window to the front or has it created.
+void open_settings_window(App& app);
+// Event-loop thread: builds the settings window (or opens the page outside).
+void create_settings_window(App& app);
+// Event-loop thread: builds the hidden AI popup.
+void create_ai_window(App& app);
+// Any thread: stores the tab, opens the settings and tells the page.
+void open_settings_tab(App& app, std::string tab);
+// Any thread: an event without payload to the settings page; lost when none is open.
+void emit_to_settings(App& app, std::string_view event);
+
+// Opens a page address outside the agent: Edge in app mode (its absolute path from
+// the machine's App Paths), else the default browser; an elevated agent hands it to
+// Explorer so that no browser runs elevated. True when a program was started.
+bool open_page_outside(const std::string& url);
+
+// Tests replace the way pages open outside; an empty function restores the system's.
+using PageOpener = std::function<bool(const std::string& url)>;
+void set_page_opener(PageOpener opener);
+
+}  // namespace mirtel
