@@ -11,6 +11,7 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev
   googletest libbenchmark-dev valgrind
   unicode-data libicu-dev
+  openssl
   clang-format
   libgcrypt20-dev libgcrypt-mingw-w64-dev
   libboost1.81-dev chromium fonts-dejavu-core
