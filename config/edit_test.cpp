@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <toml++/toml.h>
+#include "config/toml.h"
 
 #include "config/config.h"
 
