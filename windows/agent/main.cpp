@@ -9,6 +9,7 @@
 #include "agent/config_notify.h"
 #include "agent/winver.h"
 #include "config/diag.h"
+#include "config/leftovers.h"
 #include "config/loaded.h"
 #include "config/watcher.h"
 
@@ -17,6 +18,7 @@ int main() {
     using namespace mirtel;
     const Overrides overrides;
     LoadedConfig loaded = LoadedConfig::load(overrides);
+    remove_save_leftovers(overrides);  // belongs after the single-instance guard
     if (loaded.path) {
         diag::set_windows_version_source([] { return windows_version(); });
         diag::start_log_writer(loaded.path->parent_path() / "logs");
