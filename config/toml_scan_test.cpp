@@ -49,6 +49,9 @@ TEST(TomlScan, BlanksCommentsAndNothingElse) {
         {"a = 1 # c\r\nb = 2", "a = 1    \r\nb = 2"},
         {"\xEF\xBB\xBF# c\na = 1", "\xEF\xBB\xBF   \na = 1"},
         {"#\ta\tb\n", "     \n"},
+        {"a = \"end\\\\\" # c", "a = \"end\\\\\"    "},
+        {"a = \"\"\"x\\\\\"\"\" # c", "a = \"\"\"x\\\\\"\"\"    "},
+        {"a = ['x','y'] # c", "a = ['x','y']    "},
     };
     for (const auto& row : rows) {
         const auto scanned = scan_toml(row.text);
@@ -74,6 +77,10 @@ TEST(TomlScan, RefusesWhatTheLibraryCannotBeTrustedWith) {
         {"[commands]\ntrigger = đ\n",
          {Kind::NonAscii, 2, 11, U'đ'},
          "ký tự «đ» ngoài chuỗi và chú thích ở dòng 2, cột 11"},
+        // A quote glued to a bare word opens no string: toml++ reads the word on
+        // through the quote.
+        {"a = x'é'", {Kind::NonAscii, 1, 7, U'é'}, ""},
+        {"toggle = 1979-05-27T\"Đường\"", {Kind::NonAscii, 1, 22, U'Đ'}, ""},
         {"a = 1\u00A0",
          {Kind::NonAscii, 1, 6, 0xA0},
          "ký tự U+00A0 ngoài chuỗi và chú thích ở dòng 1, cột 6"},

@@ -24,9 +24,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
+#include <csignal>
 
 namespace mirtel::testing {
 
@@ -77,8 +75,17 @@ inline std::string& dying_case() {
     return text;
 }
 
-inline void print_dying_case() {
+// The sanitizers end the process on the first fault; as an abort, so that the
+// handler below can still name the case.
+extern "C" [[gnu::used]] inline const char* __asan_default_options() { return "abort_on_error=1"; }
+extern "C" [[gnu::used]] inline const char* __ubsan_default_options() {
+    return "abort_on_error=1:print_stacktrace=1";
+}
+
+extern "C" inline void print_dying_case(int signal) {
     std::fprintf(stderr, "\nfuzz case that crashed: %s\n", dying_case().c_str());
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 template <class Input>
@@ -151,9 +158,9 @@ void run_fuzz(const FuzzTarget<Input>& target, const std::function<Input(const I
         static_cast<double>(fuzz_detail::env_number("MIRTEL_FUZZ_SECONDS").value_or(2));
     const std::uint64_t max_cases =
         fuzz_detail::env_number("MIRTEL_FUZZ_CASES").value_or(UINT64_MAX);
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_set_death_callback(fuzz_detail::print_dying_case);
-#endif
+    for (const int signal : {SIGABRT, SIGSEGV, SIGFPE, SIGILL}) {
+        std::signal(signal, fuzz_detail::print_dying_case);
+    }
     const auto start = Clock::now();
     std::uint64_t cases = 0;
     for (std::uint64_t seed = first; cases < max_cases; ++seed, ++cases) {
