@@ -41,7 +41,7 @@ const std::vector<std::string> TOKENS = {
     "T:", "07:32", "inf", "nan", "+1", "0x1F", "1e5", "1_000", "true", "a = ", "[apps.\"x\"]\n",
     "a.b.c = 1\n", "\t", " ", "schema_version = 0\n", "schema_version = 2\n",
     "schema_version = -1\n", "method = \"vni\"\n", "typing", "apps", "{a=1,}", "[1,}", "[[a]]\n",
-    "\"\"", "''",
+    "\"\"", "''", "\\\\\"", "\\\"", " # ", "\"x # y\"", "' # '", "\"\"\" # \"\"\"", "\\\n",
 };
 
 std::string mutate(FuzzRng& rng) {
