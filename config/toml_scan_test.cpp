@@ -200,7 +200,11 @@ TEST(HostileConfigFiles, AreMovedAsideOnceAndTheDefaultsServe) {
             .settle = {},
         };
         std::optional<LoadedConfig> loaded;
-        on_small_stack([&] { loaded = LoadedConfig::load({}, ctx); });
+        on_small_stack([&] {
+            const auto parsed = Config::parse(row.text);
+            EXPECT_TRUE(!parsed && parsed.error().invalid()) << row.name;
+            loaded = LoadedConfig::load({}, ctx);
+        });
         ASSERT_TRUE(loaded) << row.name;
         EXPECT_EQ(loaded->config, Config::defaults()) << row.name;
         ASSERT_TRUE(loaded->path) << row.name;
