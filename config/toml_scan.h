@@ -8,7 +8,8 @@
 //   - a control character TOML does not allow anywhere (all below U+0020 but tab
 //     and line feed, a carriage return not followed by a line feed, U+007F);
 //   - a character beyond ASCII outside strings and comments (a byte-order mark
-//     at the very start excepted);
+//     at the very start excepted); a quote glued to a bare word ("x'é'") opens
+//     no string here, since toml++ reads such a word on through the quote;
 //   - more than MAX_TOML_DEPTH levels, counting every part of a table header,
 //     every part of a dotted key and every array and inline table open around it.
 // Every file it refuses is one TOML refuses too, except for the size and depth

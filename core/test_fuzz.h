@@ -158,9 +158,14 @@ void run_fuzz(const FuzzTarget<Input>& target, const std::function<Input(const I
         static_cast<double>(fuzz_detail::env_number("MIRTEL_FUZZ_SECONDS").value_or(2));
     const std::uint64_t max_cases =
         fuzz_detail::env_number("MIRTEL_FUZZ_CASES").value_or(UINT64_MAX);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers report faults themselves and then abort.
+    std::signal(SIGABRT, fuzz_detail::print_dying_case);
+#else
     for (const int signal : {SIGABRT, SIGSEGV, SIGFPE, SIGILL}) {
         std::signal(signal, fuzz_detail::print_dying_case);
     }
+#endif
     const auto start = Clock::now();
     std::uint64_t cases = 0;
     for (std::uint64_t seed = first; cases < max_cases; ++seed, ++cases) {
