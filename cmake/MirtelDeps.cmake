@@ -14,7 +14,11 @@ function(mirtel_header_only target dir)
 endfunction()
 
 mirtel_header_only(mirtel_toml toml++)
-target_compile_definitions(mirtel_toml INTERFACE TOML_HEADER_ONLY=1)
+# toml++ only through config/toml.h, which turns the library's internal checks into
+# errors; the header named here stops a direct include.
+target_compile_definitions(mirtel_toml INTERFACE TOML_HEADER_ONLY=1
+  "TOML_CONFIG_HEADER=\"config/toml_guard.h\"")
+target_include_directories(mirtel_toml INTERFACE ${PROJECT_SOURCE_DIR})
 mirtel_header_only(mirtel_json nlohmann)
 
 # GoogleTest from Debian's sources, built by us for either target.

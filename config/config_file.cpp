@@ -8,6 +8,7 @@
 
 #include "config/rules.h"
 #include "config/table.h"
+#include "config/toml_scan.h"
 #include "config/toml_writer.h"
 #include "core/unicode.h"
 #include "platform/files.h"
@@ -22,6 +23,9 @@ std::atomic<std::uint32_t> save_counter{0};
 // Names taken by something else before we give up on a save; each one is a
 // file or link someone planted at our next temporary name.
 constexpr int MAX_TEMPORARY_ATTEMPTS = 1000;
+
+// The reader stopped at one of its own checks; it says nothing of where.
+constexpr std::string_view TOML_CHECK_FAILED = "bộ đọc TOML không đọc được nội dung này";
 
 // The keys of the oldest layout, which stood at the root instead of in [typing].
 constexpr std::string_view FLAT_TYPING_KEYS[] = {"method", "tone_style", "telex_ext",
@@ -101,11 +105,16 @@ std::filesystem::path temporary_path(const std::filesystem::path& path, std::uin
 std::uint32_t next_save_number() { return save_counter.load(); }
 
 Result<Config, ConfigParseError> Config::parse(std::string_view text) {
+    // Only text our own scanner lets through reaches toml++, comments blanked.
+    auto scanned = scan_toml(text);
+    if (!scanned) return fail(invalid(scanned.error().text()));
     toml::table root;
     try {
-        root = toml::parse(text);
+        root = toml::parse(*scanned);
     } catch (const toml::parse_error& error) {
         return fail(invalid(syntax_message(error, text)));
+    } catch (const TomlCheckFailed&) {
+        return fail(invalid(std::string(TOML_CHECK_FAILED)));
     }
 
     if (const toml::node* schema = root.get("schema_version")) {

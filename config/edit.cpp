@@ -1,7 +1,11 @@
 // One change of the configuration by key path, made on the table form so that
 // every key of every section is editable and the reader does all type checking.
+#include <utility>
+#include <vector>
+
 #include "config/rules.h"
 #include "config/table.h"
+#include "core/unicode.h"
 
 namespace mirtel {
 
@@ -28,13 +32,61 @@ toml::table* follow(toml::table& root, const KeyPath& parts, std::size_t count) 
     return table;
 }
 
+// Paths and values beyond these come from no settings page; their copies and
+// destructors recurse once per level.
+constexpr std::size_t MAX_PATH_PARTS = 32;
+constexpr std::size_t MAX_VALUE_DEPTH = 32;
+
+enum class ValueFault : std::uint8_t { None, TooDeep, NotUtf8 };
+
+// Walks the value without recursion: deeper than MAX_VALUE_DEPTH levels of arrays
+// and tables, or a text (string or key) that is not UTF-8, which the save would
+// refuse for the whole file.
+ValueFault check_value(const toml::node& value) {
+    std::vector<std::pair<const toml::node*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (const auto* text = node->as_string()) {
+            if (!unicode::is_utf8(text->get())) return ValueFault::NotUtf8;
+        } else if (const auto* array = node->as_array()) {
+            if (depth + 1 > MAX_VALUE_DEPTH) return ValueFault::TooDeep;
+            for (const auto& item : *array) pending.emplace_back(&item, depth + 1);
+        } else if (const auto* table = node->as_table()) {
+            if (depth + 1 > MAX_VALUE_DEPTH) return ValueFault::TooDeep;
+            for (const auto& [key, item] : *table) {
+                if (!unicode::is_utf8(key.str())) return ValueFault::NotUtf8;
+                pending.emplace_back(&item, depth + 1);
+            }
+        }
+    }
+    return ValueFault::None;
+}
+
 }  // namespace
 
 Result<Config, std::string> Config::edit(const KeyPath& path, const toml::node* value) const {
     if (path.empty()) return fail(std::string("thiếu tên mục"));
+    if (path.size() > MAX_PATH_PARTS) {
+        return fail("tên mục dài quá " + std::to_string(MAX_PATH_PARTS) + " phần");
+    }
+    for (const auto& part : path) {
+        if (!unicode::is_utf8(part)) return fail(std::string("tên mục không phải UTF-8"));
+    }
     if (path.front() == "schema_version") return fail(std::string("không sửa được schema_version"));
     const bool below_apps = path.front() == "apps" && path.size() >= 2;
     if (!value && !below_apps) return fail("không xóa được mục " + dotted(path));
+    if (value) {
+        switch (check_value(*value)) {
+            case ValueFault::None:
+                break;
+            case ValueFault::TooDeep:
+                return fail("mục " + dotted(path) + " lồng sâu quá " +
+                            std::to_string(MAX_VALUE_DEPTH) + " tầng");
+            case ValueFault::NotUtf8:
+                return fail("mục " + dotted(path) + " không phải UTF-8");
+        }
+    }
 
     KeyPath parts = path;
     if (parts.front() == "apps" && parts.size() >= 2) parts[1] = lowercase_name(parts[1]);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <toml++/toml.h>
 
 #include "config/config.h"
+#include "config/toml.h"
 
 namespace mirtel {
 namespace {
@@ -158,6 +158,74 @@ TEST(ConfigEdit, NamesWithUpperCaseAreLoweredByAnyEdit) {
     // "zalo.exe" sorts after "Zalo.exe", so its rule survives.
     EXPECT_EQ(result->apps.at("zalo.exe").method, Method::Viqr);
     EXPECT_TRUE(result->diagnostics.log);
+}
+
+// A value of arrays (or tables) nested `depth` deep, built without recursion.
+toml::table nested(std::size_t depth, bool tables) {
+    toml::table holder;
+    toml::node* inner = tables ? &holder.insert_or_assign("v", toml::table{}).first->second
+                               : &holder.insert_or_assign("v", toml::array{}).first->second;
+    for (std::size_t i = 1; i < depth; ++i) {
+        if (tables) {
+            inner = &inner->as_table()->insert_or_assign("a", toml::table{}).first->second;
+        } else {
+            inner->as_array()->push_back(toml::array{});
+            inner = &inner->as_array()->back();
+        }
+    }
+    return holder;
+}
+
+TEST(ConfigEdit, LimitsOfPathAndValueNameTheKey) {
+    const Config c = base();
+    struct Row {
+        std::string_view name;
+        KeyPath path;
+        toml::table holder;  // the value is its "v"
+        std::string_view refusal;
+    };
+    toml::table not_utf8_key;
+    not_utf8_key.insert_or_assign("v", toml::table{{"\xFF", true}});
+    Row rows[] = {
+        {"a path of 65,000 parts", KeyPath(65000, "a"), toml::table{{"v", 1}},
+         "tên mục dài quá 32 phần"},
+        {"a path of 33 parts", KeyPath(33, "a"), toml::table{{"v", 1}}, "tên mục dài quá 32 phần"},
+        {"a part that is not UTF-8",
+         {"apps", "\xFF.exe", "method"},
+         toml::table{{"v", "vni"}},
+         "tên mục không phải UTF-8"},
+        {"arrays 33 deep",
+         {"english", "always_english"},
+         nested(33, false),
+         "mục english.always_english lồng sâu quá 32 tầng"},
+        {"tables 33 deep",
+         {"apps", "zalo.exe"},
+         nested(33, true),
+         "mục apps.zalo.exe lồng sâu quá 32 tầng"},
+        {"arrays 2,000 deep",
+         {"ai", "consented"},
+         nested(2000, false),
+         "mục ai.consented lồng sâu quá 32 tầng"},
+        {"text that is not UTF-8",
+         {"ai", "custom_url"},
+         toml::table{{"v", "\xFF\xFE"}},
+         "mục ai.custom_url không phải UTF-8"},
+        {"a key inside the value that is not UTF-8",
+         {"apps", "zalo.exe"},
+         not_utf8_key,
+         "mục apps.zalo.exe không phải UTF-8"},
+    };
+    for (const Row& row : rows) {
+        const auto result = c.edit(row.path, row.holder.get("v"));
+        ASSERT_FALSE(result.ok()) << row.name;
+        EXPECT_EQ(result.error(), row.refusal) << row.name;
+    }
+    EXPECT_EQ(c, base());
+
+    // At the limits the edit goes through.
+    KeyPath long_path(32, "x");
+    EXPECT_TRUE(c.edit(long_path, toml::table{{"v", 1}}.get("v")).ok());
+    EXPECT_TRUE(c.edit({"extra"}, nested(32, false).get("v")).ok());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Reading a TOML table into a Config and building the table form of a Config.
 #include "config/table.h"
 
-#include <toml++/toml.h>
+#include "config/toml.h"
 
 #include <limits>
 #include <sstream>

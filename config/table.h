@@ -2,7 +2,7 @@
 // Config::parse, Config::edit). Includes toml++: keep it out of widely used headers.
 #pragma once
 
-#include <toml++/toml.h>
+#include "config/toml.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <toml++/toml.h>
 
 #include "config/config.h"
+#include "config/toml.h"
 #include "config/test_configs.h"
 
 namespace mirtel {

@@ -1,6 +1,7 @@
 #include "core/unicode.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace mirtel::unicode {
 namespace {
@@ -108,6 +109,38 @@ void decompose_into(std::u32string& out, char32_t c) {
     out.append(DECOMPOSITION_POOL + it->offset, it->count);
 }
 
+// Runs up to this length are sorted in place; real text has one to three marks.
+constexpr std::size_t SHORT_RUN = 8;
+
+// Sorts the non-starters s[from, to) by class, keeping the order of equal classes.
+// Pasted text may hold a run of thousands of marks: long runs take a merge sort,
+// never the insertion sort's quadratic time.
+void sort_marks(std::u32string& s, std::size_t from, std::size_t to) {
+    if (to - from <= SHORT_RUN) {
+        for (std::size_t k = from + 1; k < to; ++k) {
+            char32_t c = s[k];
+            std::uint8_t cc = combining_class(c);
+            std::size_t m = k;
+            while (m > from && combining_class(s[m - 1]) > cc) {
+                s[m] = s[m - 1];
+                --m;
+            }
+            s[m] = c;
+        }
+        return;
+    }
+    struct Mark {
+        std::uint8_t ccc;
+        char32_t c;
+    };
+    std::vector<Mark> marks;
+    marks.reserve(to - from);
+    for (std::size_t k = from; k < to; ++k) marks.push_back({combining_class(s[k]), s[k]});
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const Mark& a, const Mark& b) { return a.ccc < b.ccc; });
+    for (std::size_t k = from; k < to; ++k) s[k] = marks[k - from].c;
+}
+
 // Canonical ordering: a stable sort of every run of non-starters by class.
 void reorder(std::u32string& s, std::size_t from) {
     std::size_t i = from;
@@ -118,17 +151,7 @@ void reorder(std::u32string& s, std::size_t from) {
         }
         std::size_t j = i;
         while (j < s.size() && combining_class(s[j]) != 0) ++j;
-        // Runs are short: an insertion sort, stable and without allocation.
-        for (std::size_t k = i + 1; k < j; ++k) {
-            char32_t c = s[k];
-            std::uint8_t cc = combining_class(c);
-            std::size_t m = k;
-            while (m > i && combining_class(s[m - 1]) > cc) {
-                s[m] = s[m - 1];
-                --m;
-            }
-            s[m] = c;
-        }
+        sort_marks(s, i, j);
         i = j;
     }
 }

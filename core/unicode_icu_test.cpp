@@ -191,6 +191,51 @@ TEST(UnicodeAgainstIcu, StringsAgreeWithIcu) {
     }
 }
 
+// Runs of marks longer than the in-place sort handles: a starter, then up to a few
+// hundred non-starters of mixed classes (with a few starters and composites among
+// them), and the alternating run of thousands that pasted text can hold.
+TEST(UnicodeAgainstIcu, LongMarkRunsAgreeWithIcu) {
+    UErrorCode err = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    std::vector<char32_t> marks;
+    for (char32_t c = 0x300; c <= 0x10FFFF; ++c) {
+        if (!is_surrogate(c) && combining_class(c) != 0) marks.push_back(c);
+    }
+    const char32_t others[] = {U'a', U'ơ', U'ệ', U'\u1EA0', U'\u0F73', U'\u0344', U'\uAC00'};
+    std::mt19937 rng(20261226);
+    std::vector<std::u32string> cases;
+    for (int round = 0; round < 2000; ++round) {
+        std::u32string s(1, others[rng() % std::size(others)]);
+        const std::size_t length = 9 + rng() % (round % 10 == 0 ? 400 : 40);
+        // Few distinct classes per run, so that equal classes meet and order matters.
+        const std::size_t palette = 2 + rng() % 6;
+        std::vector<char32_t> picked;
+        for (std::size_t k = 0; k < palette; ++k) picked.push_back(marks[rng() % marks.size()]);
+        for (std::size_t k = 0; k < length; ++k) {
+            s.push_back(rng() % 50 == 0 ? others[rng() % std::size(others)]
+                                        : picked[rng() % picked.size()]);
+        }
+        cases.push_back(std::move(s));
+    }
+    std::u32string alternating = U"a";
+    for (int k = 0; k < 10000; ++k) alternating.push_back(k % 2 ? U'\u0323' : U'\u0301');
+    cases.push_back(alternating);
+    int failures = 0;
+    for (const auto& s : cases) {
+        if (failures >= 20) break;
+        if (to_nfc(s) != icu_normalize(nfc, s)) {
+            ++failures;
+            ADD_FAILURE() << "NFC of " << hex(s.substr(0, 60));
+        }
+        if (to_nfd(s) != icu_normalize(nfd, s)) {
+            ++failures;
+            ADD_FAILURE() << "NFD of " << hex(s.substr(0, 60));
+        }
+    }
+}
+
 TEST(UnicodeAgainstIcu, FinalSigmaContextsAgreeWithIcu) {
     // A small alphabet, so that sigma meets cased, uncased and case-ignorable
     // neighbours on both sides in every arrangement.

@@ -22,6 +22,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/pending_tab.h"
 #include "config/diag.h"
+#include "config/leftovers.h"
 #include "config/loaded.h"
 #include "config/location.h"
 #include "config/watcher.h"
@@ -87,6 +88,7 @@ int run(const CommandLine& line) {
     WindowsStartupOs os;  // holds the single-instance mutex until the process ends
     if (const std::optional<int> exit_code = decide_start(line, os)) return *exit_code;
     // Only one agent gets past this point: clean-ups of the agent's own files go here.
+    remove_save_leftovers(line.overrides);
 
     retire_config_file(config_path(), {.report = report_warning, .inform = inform});
     repair_autostart();
