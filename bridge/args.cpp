@@ -51,6 +51,17 @@ Read<const Json*> Args::lookup(std::string_view key) const {
     return &*it;
 }
 
+Read<Json> Args::object() const {
+    if (std::holds_alternative<Bytes>(payload_)) {
+        return fail("invalid args for command `" + std::string(command_) +
+                    "`: the IPC call used a bytes payload");
+    }
+    const Json& args = std::get<Json>(payload_);
+    if (args.is_null()) return Json::object();
+    if (!args.is_object()) return fail(mismatch("", args, "a map"));
+    return args;
+}
+
 Read<const Json*> Args::required(std::string_view key) const {
     auto found = lookup(key);
     if (!found) return found;

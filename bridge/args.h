@@ -47,6 +47,9 @@ class Args {
     Read<std::vector<bool>> flags(std::string_view key) const;
     Read<std::vector<MacroRow>> macro_rows(std::string_view key) const;
     Read<Json> value(std::string_view key) const;
+    // The whole argument object (none sent counts as one without keys), for bodies
+    // that read their arguments themselves.
+    Read<Json> object() const;
     Read<std::optional<Json>> optional_value(std::string_view key) const;
 
     // A number read as the integer or floating type the command names; an

@@ -15,7 +15,8 @@
 
 namespace mirtel::bridge {
 
-using Json = nlohmann::json;
+// Ordered: a reply record keeps its fields in the order its command writes them.
+using Json = nlohmann::ordered_json;
 
 // The bytes of a call sent with another content type than JSON. No command takes
 // one; the argument readers refuse it.

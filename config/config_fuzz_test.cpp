@@ -27,7 +27,8 @@ const std::vector<std::string>& config_corpus() {
         testing::ConfigGenerator generator(11);
         for (int i = 0; i < 8; ++i) {
             const auto path = folder / ("c" + std::to_string(i) + ".toml");
-            if (Config::save(path, generator.next()).ok()) texts.push_back(testing::read_file(path));
+            if (Config::save(path, generator.next()).ok())
+                texts.push_back(testing::read_file(path));
         }
         return texts;
     }();
@@ -35,13 +36,71 @@ const std::vector<std::string>& config_corpus() {
 }
 
 const std::vector<std::string> TOKENS = {
-    "[", "]", "[[", "]]", "{", "}", "\"", "'", "\"\"\"", "'''", "#", "\n", "\r\n", "\r", "=", ".",
-    ",", "\\", "\\u00e9", "\\U0001F600", "\\x", "é", "đ", "\u00A0", "\uFEFF", "\uFC10",
-    std::string("\0", 1), "\x01", "\x7F", "\xFF", "\xC3", "1979-05-27T07:32:00Z", "1979-05-27T",
-    "T:", "07:32", "inf", "nan", "+1", "0x1F", "1e5", "1_000", "true", "a = ", "[apps.\"x\"]\n",
-    "a.b.c = 1\n", "\t", " ", "schema_version = 0\n", "schema_version = 2\n",
-    "schema_version = -1\n", "method = \"vni\"\n", "typing", "apps", "{a=1,}", "[1,}", "[[a]]\n",
-    "\"\"", "''", "\\\\\"", "\\\"", " # ", "\"x # y\"", "' # '", "\"\"\" # \"\"\"", "\\\n",
+    "[",
+    "]",
+    "[[",
+    "]]",
+    "{",
+    "}",
+    "\"",
+    "'",
+    "\"\"\"",
+    "'''",
+    "#",
+    "\n",
+    "\r\n",
+    "\r",
+    "=",
+    ".",
+    ",",
+    "\\",
+    "\\u00e9",
+    "\\U0001F600",
+    "\\x",
+    "é",
+    "đ",
+    "\u00A0",
+    "\uFEFF",
+    "\uFC10",
+    std::string("\0", 1),
+    "\x01",
+    "\x7F",
+    "\xFF",
+    "\xC3",
+    "1979-05-27T07:32:00Z",
+    "1979-05-27T",
+    "T:",
+    "07:32",
+    "inf",
+    "nan",
+    "+1",
+    "0x1F",
+    "1e5",
+    "1_000",
+    "true",
+    "a = ",
+    "[apps.\"x\"]\n",
+    "a.b.c = 1\n",
+    "\t",
+    " ",
+    "schema_version = 0\n",
+    "schema_version = 2\n",
+    "schema_version = -1\n",
+    "method = \"vni\"\n",
+    "typing",
+    "apps",
+    "{a=1,}",
+    "[1,}",
+    "[[a]]\n",
+    "\"\"",
+    "''",
+    "\\\\\"",
+    "\\\"",
+    " # ",
+    "\"x # y\"",
+    "' # '",
+    "\"\"\" # \"\"\"",
+    "\\\n",
 };
 
 std::string mutate(FuzzRng& rng) {
@@ -52,11 +111,15 @@ std::string mutate(FuzzRng& rng) {
         const std::size_t at = text.empty() ? 0 : rng.below(text.size() + 1);
         switch (rng.below(8)) {
             case 0:
-            case 1: text.insert(at, rng.pick(TOKENS)); break;
+            case 1:
+                text.insert(at, rng.pick(TOKENS));
+                break;
             case 2:
                 if (!text.empty()) text[rng.below(text.size())] = static_cast<char>(rng.below(256));
                 break;
-            case 3: text.erase(at, rng.below(64)); break;
+            case 3:
+                text.erase(at, rng.below(64));
+                break;
             case 4: {  // duplicate a piece somewhere else
                 const std::size_t from = text.empty() ? 0 : rng.below(text.size());
                 const std::string piece = text.substr(from, rng.below(200));
@@ -66,11 +129,14 @@ std::string mutate(FuzzRng& rng) {
             case 5: {  // a token many times over: nesting, long keys
                 const std::string& token = rng.pick(TOKENS);
                 std::string run;
-                for (std::size_t n = 1 + rng.below(rng.chance(4) ? 2000 : 40); n > 0; --n) run += token;
+                for (std::size_t n = 1 + rng.below(rng.chance(4) ? 2000 : 40); n > 0; --n)
+                    run += token;
                 text.insert(at, run);
                 break;
             }
-            case 6: text.resize(at); break;
+            case 6:
+                text.resize(at);
+                break;
             default: {  // a piece of another file
                 const std::string& other = rng.pick(corpus);
                 const std::size_t from = other.empty() ? 0 : rng.below(other.size());
@@ -96,8 +162,8 @@ std::optional<std::string> round_trip(const Config& config) {
     auto again = Config::parse(text);
     if (!again) {
         const auto* invalid = again.error().invalid();
-        return "the saved file does not parse: " + (invalid ? invalid->message : std::string("newer")) +
-               "\n" + text;
+        return "the saved file does not parse: " +
+               (invalid ? invalid->message : std::string("newer")) + "\n" + text;
     }
     if (*again != config) return "the saved file reads back different:\n" + text;
     return std::nullopt;
@@ -154,23 +220,42 @@ TEST(ConfigFuzz, MutatedFilesParseOrAreRefusedAndRoundTrip) {
 struct EditCase {
     std::uint64_t base_seed = 0;  // 0: the defaults, else a generated configuration
     KeyPath path;
-    std::string value;         // TOML value text; empty: remove
+    std::string value;        // TOML value text; empty: remove
     bool raw_string = false;  // `value` is the bytes of a string, unchecked
 };
 
 const std::vector<std::string> PARTS = {
-    "typing", "method", "tone_style", "charset", "macros", "keys", "toggle", "english",
-    "always_english", "ai", "custom_url", "consented", "provider", "update", "url", "apps",
-    "zalo.exe", "Zalo.EXE", "TIẾNG VIỆT.EXE", "a\"b", "", "schema_version", "x", "diagnostics",
-    "log", "enabled", "ai_bar", "output", "\xFF", "İ.exe",
+    "typing",     "method",         "tone_style", "charset",        "macros",
+    "keys",       "toggle",         "english",    "always_english", "ai",
+    "custom_url", "consented",      "provider",   "update",         "url",
+    "apps",       "zalo.exe",       "Zalo.EXE",   "TIẾNG VIỆT.EXE", "a\"b",
+    "",           "schema_version", "x",          "diagnostics",    "log",
+    "enabled",    "ai_bar",         "output",     "\xFF",           "İ.exe",
 };
 
 const std::vector<std::string> VALUES = {
-    "\"vni\"", "\"telex\"", "\"tcvn3\"", "true", "false", "5", "-1", "1.5", "[]",
-    "[\"a\", \"b\"]", "[1, \"a\"]", "{}", "{ method = \"vni\" }",
-    "{ \"Zalo.EXE\" = { method = \"viqr\" }, \"zalo.exe\" = { macros = false } }", "\"\"",
-    "1979-05-27", "\"đường\"", "\"\\u0000nul\"", "\"line\\nbreak\"", "{ check = false, url = 3 }",
-    "[[[]]]", "{ a = { b = { c = 1 } } }",
+    "\"vni\"",
+    "\"telex\"",
+    "\"tcvn3\"",
+    "true",
+    "false",
+    "5",
+    "-1",
+    "1.5",
+    "[]",
+    "[\"a\", \"b\"]",
+    "[1, \"a\"]",
+    "{}",
+    "{ method = \"vni\" }",
+    "{ \"Zalo.EXE\" = { method = \"viqr\" }, \"zalo.exe\" = { macros = false } }",
+    "\"\"",
+    "1979-05-27",
+    "\"đường\"",
+    "\"\\u0000nul\"",
+    "\"line\\nbreak\"",
+    "{ check = false, url = 3 }",
+    "[[[]]]",
+    "{ a = { b = { c = 1 } } }",
 };
 
 EditCase random_edit(FuzzRng& rng) {
@@ -180,8 +265,9 @@ EditCase random_edit(FuzzRng& rng) {
     for (std::size_t i = 0; i < parts; ++i) c.path.push_back(rng.pick(PARTS));
     if (rng.chance(4)) c.path[0] = "apps";
     switch (rng.below(10)) {
-        case 0: break;  // remove
-        case 1: {       // deep nesting around the limit
+        case 0:
+            break;  // remove
+        case 1: {   // deep nesting around the limit
             const std::size_t depth = 28 + rng.below(8);
             const bool table = rng.chance(2);
             for (std::size_t i = 0; i < depth; ++i) c.value += table ? "{ a = " : "[";
@@ -191,9 +277,11 @@ EditCase random_edit(FuzzRng& rng) {
         }
         case 2:
             c.raw_string = true;
-            for (std::size_t i = rng.below(6); i > 0; --i) c.value += static_cast<char>(rng.below(256));
+            for (std::size_t i = rng.below(6); i > 0; --i)
+                c.value += static_cast<char>(rng.below(256));
             break;
-        default: c.value = rng.pick(VALUES);
+        default:
+            c.value = rng.pick(VALUES);
     }
     return c;
 }
@@ -207,8 +295,9 @@ std::string show_edit(const EditCase& c) {
 }
 
 std::optional<std::string> check_edit(const EditCase& c) {
-    const Config base = c.base_seed == 0 ? Config::defaults()
-                                         : testing::ConfigGenerator(static_cast<unsigned>(c.base_seed)).next();
+    const Config base = c.base_seed == 0
+                            ? Config::defaults()
+                            : testing::ConfigGenerator(static_cast<unsigned>(c.base_seed)).next();
     toml::table holder;
     if (c.raw_string) {
         holder.insert_or_assign("v", c.value);

@@ -4,7 +4,7 @@
 
 #include "config/loaded.h"
 #include "config/location.h"
-#include "config/safe_file.h"
+#include "platform/files.h"
 
 namespace mirtel {
 

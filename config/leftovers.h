@@ -27,8 +27,4 @@ std::size_t remove_save_leftovers(const std::filesystem::path& file);
 // The same beside config.toml and beside the macros file of the overrides.
 void remove_save_leftovers(const Overrides& overrides);
 
-// Removes `path` when it is a plain file; never follows a link. Platform files
-// leftovers_posix.cpp and leftovers_win.cpp.
-bool remove_plain_file(const std::filesystem::path& path);
-
 }  // namespace mirtel

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "config/config_file.h"
-#include "config/safe_file.h"
 #include "config/test_folder.h"
+#include "platform/files.h"
 
 namespace mirtel {
 namespace {

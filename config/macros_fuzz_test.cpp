@@ -30,8 +30,29 @@ const std::string MACROS_TEXT =
     "đt\tđiện thoại\n";
 
 const std::vector<std::string> TOKENS = {
-    "\t", "\n", "\r\n", "\r", "#", "[", "]", "[*]", "[Zalo.EXE]\n", "\\", "\\n", "\\\\", " ",
-    "é", "Đ", "\xEF\xBB\xBF", std::string("\0", 1), "\xFF", "\xC3", "ß", "İ", "\u2028", "x\ty\n",
+    "\t",
+    "\n",
+    "\r\n",
+    "\r",
+    "#",
+    "[",
+    "]",
+    "[*]",
+    "[Zalo.EXE]\n",
+    "\\",
+    "\\n",
+    "\\\\",
+    " ",
+    "é",
+    "Đ",
+    "\xEF\xBB\xBF",
+    std::string("\0", 1),
+    "\xFF",
+    "\xC3",
+    "ß",
+    "İ",
+    "\u2028",
+    "x\ty\n",
 };
 
 std::string mutate_macros(FuzzRng& rng) {
@@ -40,11 +61,15 @@ std::string mutate_macros(FuzzRng& rng) {
         const std::size_t at = rng.below(text.size() + 1);
         switch (rng.below(5)) {
             case 0:
-            case 1: text.insert(at, rng.pick(TOKENS)); break;
+            case 1:
+                text.insert(at, rng.pick(TOKENS));
+                break;
             case 2:
                 if (!text.empty()) text[rng.below(text.size())] = static_cast<char>(rng.below(256));
                 break;
-            case 3: text.erase(at, rng.below(20)); break;
+            case 3:
+                text.erase(at, rng.below(20));
+                break;
             default: {
                 const std::string piece = text.substr(rng.below(text.size() + 1), rng.below(80));
                 text.insert(rng.below(text.size() + 1), piece);
@@ -82,7 +107,8 @@ std::optional<std::string> check_macros(const std::string& text) {
         return std::nullopt;
     }
     for (const auto& row : *read) {
-        if (!unicode::is_utf8(row.key) || !unicode::is_utf8(row.value) || !unicode::is_utf8(row.app))
+        if (!unicode::is_utf8(row.key) || !unicode::is_utf8(row.value) ||
+            !unicode::is_utf8(row.app))
             return std::string("a row is not UTF-8");
     }
     // Rows the settings page would write back come back the same.
@@ -92,7 +118,8 @@ std::optional<std::string> check_macros(const std::string& text) {
     const auto again = read_macros_file(path);
     if (!again) return "the written file does not read: " + again.error();
     if (*again != *read) {
-        return "the written file reads back different:\n" + describe(*read) + "---\n" + describe(*again);
+        return "the written file reads back different:\n" + describe(*read) + "---\n" +
+               describe(*again);
     }
     return std::nullopt;
 }

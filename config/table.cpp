@@ -1,14 +1,13 @@
 // Reading a TOML table into a Config and building the table form of a Config.
 #include "config/table.h"
 
-#include "config/toml.h"
-
 #include <limits>
 #include <sstream>
 #include <type_traits>
 
 #include "config/config.h"
 #include "config/fields.h"
+#include "config/toml.h"
 #include "config/toml_writer.h"
 
 namespace mirtel {

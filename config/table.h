@@ -2,9 +2,9 @@
 // Config::parse, Config::edit). Includes toml++: keep it out of widely used headers.
 #pragma once
 
-#include "config/toml.h"
-
 #include <string>
+
+#include "config/toml.h"
 
 namespace mirtel {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "config/toml.h"
 #include "config/test_configs.h"
+#include "config/toml.h"
 
 namespace mirtel {
 namespace {

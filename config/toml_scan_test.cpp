@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "config/loaded.h"
-#include "config/safe_file.h"
 #include "config/test_folder.h"
 #include "config/toml.h"
+#include "platform/files.h"
 
 namespace mirtel {
 namespace {

@@ -51,6 +51,10 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 // way turns out to be a link or junction rather than a plain folder.
 std::error_code create_plain_directories(const std::filesystem::path& dir);
 
+// Removes `path` when it is a plain file; a link, junction or folder of that name is
+// left alone and nothing is followed.
+bool remove_plain_file(const std::filesystem::path& path);
+
 // A file opened for appending; closed by its owner.
 class AppendFile {
   public:

@@ -133,4 +133,12 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
 
+// unlink never follows a link, so a link that replaces the file between the check
+// and the removal is itself removed.
+bool remove_plain_file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
 }  // namespace mirtel

@@ -13,11 +13,13 @@
 
 #include "agent/app.h"
 #include "agent/autostart.h"
+#include "agent/commands.h"
 #include "agent/setup.h"
 #include "agent/shell.h"
 #include "agent/standin_page_server.h"
 #include "agent/startup_os.h"
 #include "agent/winver.h"
+#include "ai/counts.h"
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
 #include "bridge/pending_tab.h"
@@ -68,10 +70,6 @@ void repair_autostart() {
         report_warning("Không cập nhật được khởi động cùng Windows: " + written.error().text());
 }
 
-// The AI usage counts are loaded here once the AI core lands (UsageCounts::load with
-// the writable configuration path).
-void load_usage_counts(const std::optional<std::filesystem::path>&) {}
-
 struct ComApartment {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ~ComApartment() {
@@ -93,7 +91,9 @@ int run(const CommandLine& line) {
     retire_config_file(config_path(), {.report = report_warning, .inform = inform});
     repair_autostart();
     LoadedConfig loaded = LoadedConfig::load(line.overrides);
-    load_usage_counts(loaded.path);
+    load_usage_counts(loaded.path && loaded.path->has_parent_path()
+                          ? std::optional(loaded.path->parent_path())
+                          : std::nullopt);
     if (loaded.path && loaded.path->has_parent_path()) {
         diag::set_windows_version_source([] { return windows_version(); });
         diag::start_log_writer(loaded.path->parent_path() / "logs");

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "core/unicode.h"
-#include "core/unicode.h"
 #include "windows/agent/win_error.h"
 
 namespace mirtel::online {

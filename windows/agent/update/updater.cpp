@@ -1,6 +1,9 @@
 #include "windows/agent/update/updater.h"
 
+#include "agent/updates_folder.h"
 #include "core/unicode.h"
+#include "platform/process.h"
+#include "shellcore/shell_config.h"
 #include "windows/agent/online/http.h"
 #include "windows/agent/win_error.h"
 
@@ -103,38 +106,9 @@ std::string system_error_text(unsigned long code) {
 }
 
 std::optional<std::wstring> updates_dir() {
-    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring base(n, L'\0');
-    base.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), n));
-    if (base.empty()) return std::nullopt;
-    return base + L"\\Mirtel\\updates";
-}
-
-void remove_tree(const std::wstring& folder) {
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(folder.c_str());
-        return;
-    }
-    if (!is_link(attributes)) {
-        WIN32_FIND_DATAW entry;
-        HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = entry.cFileName;
-                if (name == L"." || name == L"..") continue;
-                const std::wstring child = folder + L"\\" + name;
-                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    remove_tree(child);  // a linked folder is removed as a link there
-                else
-                    DeleteFileW(child.c_str());
-            } while (FindNextFileW(find, &entry));
-            FindClose(find);
-        }
-    }
-    RemoveDirectoryW(folder.c_str());
+    const auto dir = updates_dir_from(process_env);
+    if (!dir) return std::nullopt;
+    return dir->wstring();
 }
 
 WindowsUpdateHost::~WindowsUpdateHost() { close_part(); }
@@ -158,7 +132,7 @@ bool WindowsUpdateHost::ask(const std::string& question) {
 Status<std::string> WindowsUpdateHost::prepare_folder() {
     if (!seams_.folder) return fail(std::string("Không tìm thấy thư mục tải về."));
     const std::wstring& folder = *seams_.folder;
-    remove_tree(folder);
+    remove_tree_no_follow(folder);
     // The parents as plain folders; the updates folder itself new, protected.
     for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos;
          at = folder.find(L'\\', at + 1)) {

@@ -12,9 +12,6 @@ namespace mirtel::update {
 
 // %LOCALAPPDATA%\Mirtel\updates, or none when LOCALAPPDATA is not set.
 std::optional<std::wstring> updates_dir();
-// Removes a folder and what it holds; links inside it (or the folder itself, when
-// it is one) are removed, never followed. Failures are ignored.
-void remove_tree(const std::wstring& folder);
 
 struct UpdateSeams {
     std::function<std::optional<Bytes32>()> key = update_public_key;

@@ -3,6 +3,7 @@
 // localhost with the fixture's test CA.
 #include "windows/agent/update/updater.h"
 
+#include "agent/updates_folder.h"
 #include "update/crypto.h"
 
 #define GCRYPT_NO_MPI_MACROS
@@ -130,7 +131,7 @@ struct UpdateFlow : ::testing::Test {
         ASSERT_FALSE(installer.empty());
         url_setting = base_url() + "stable.json";
     }
-    void TearDown() override { remove_tree(folder); }
+    void TearDown() override { remove_tree_no_follow(folder); }
 
     // A manifest for `served` (the installer bytes the server hands out) that
     // announces `announced`.

@@ -1,0 +1,148 @@
+#include "agent/commands.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <thread>
+
+#include "agent/online/credentials.h"
+#include "agent/online/http.h"
+#include "agent/update/updater.h"
+#include "agent/winver.h"
+#include "ai/commands.h"
+#include "core/unicode.h"
+#include "hookcore/state.h"
+#include "online/account.h"
+#include "platform/process.h"
+
+namespace mirtel {
+namespace {
+
+using bridge::Args;
+using bridge::Json;
+using bridge::Reply;
+
+// The same services for every call: the configuration is read afresh in each.
+struct Services {
+    AgentCommandContext context;
+    online::WinHttpTransport transport;
+    online::WindowsCredentials credentials;
+    online::AccountServices account;
+    update::Updates updates;
+    std::unique_ptr<update::WindowsUpdateHost> update_host;
+
+    explicit Services(AgentCommandContext c) : context(std::move(c)) {
+        account.server_setting = [this] { return effective().account.server; };
+        account.credentials = &credentials;
+        account.transport = &transport;
+        account.computer_name = []() -> std::optional<std::string> {
+            const DWORD n = GetEnvironmentVariableW(L"COMPUTERNAME", nullptr, 0);
+            if (n == 0) return std::nullopt;
+            std::u16string units(n, u'\0');
+            units.resize(GetEnvironmentVariableW(L"COMPUTERNAME",
+                                                 reinterpret_cast<wchar_t*>(units.data()), n));
+            return utf16_to_utf8(units);
+        };
+        account.windows_version = [] { return windows_version(); };
+        account.version = MIRTEL_VERSION;
+
+        update::UpdateSeams seams;
+        seams.update_url = [this] { return effective().update.url; };
+        seams.automatic_check = [this] { return effective().update.check; };
+        seams.show = [this](const update::UpdateStatus&) {
+            if (context.pages) context.pages->emit("settings", "update-changed", "");
+        };
+        seams.exit_for_installer = [] {
+            if (const std::uint32_t id = HOOK_THREAD_ID.load())
+                PostThreadMessageW(id, WM_QUIT, 0, 0);
+        };
+        update_host = std::make_unique<update::WindowsUpdateHost>(std::move(seams));
+    }
+
+    Config effective() const { return LoadedConfig::load(context.overrides).config; }
+};
+
+// A body over the AI core's functions, which read the whole argument object.
+bridge::Body ai_body(CommandReply (*body)(const nlohmann::json&)) {
+    return [body](const Args& args) -> Reply {
+        auto object = args.object();
+        if (!object) return fail(std::move(object).error());
+        auto reply = body(nlohmann::json(object.value()));
+        if (!reply) return fail(std::move(reply).error());
+        return std::move(reply).value();
+    };
+}
+
+Reply to_reply(online::Reply reply) {
+    if (!reply) return fail(std::move(reply).error());
+    return std::move(reply).value();
+}
+
+Json status_json(const update::UpdateStatus& status) {
+    return Json::parse(update::update_status_json(status));
+}
+
+}  // namespace
+
+void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext context) {
+    // Lives as long as the process, like the dispatcher and the daily check.
+    static Services* const services = new Services(std::move(context));
+    Services& s = *services;
+
+    dispatcher.set_body("ai_pieces", ai_body(ai_pieces));
+    dispatcher.set_body("ai_feedback", ai_body(ai_feedback));
+    dispatcher.set_body("ai_feedback_apply", ai_body(ai_feedback_apply));
+    dispatcher.set_body("ai_warning", ai_body(ai_warning));
+    dispatcher.set_body("ai_compare_box", ai_body(ai_compare_box));
+
+    dispatcher.set_body("account_view",
+                        [&s](const Args&) { return to_reply(online::account_view(s.account)); });
+    dispatcher.set_body("account_start", [&s](const Args& args) -> Reply {
+        auto email = args.text("email");
+        if (!email) return fail(std::move(email).error());
+        return to_reply(online::account_start(s.account, *email));
+    });
+    dispatcher.set_body("account_verify", [&s](const Args& args) -> Reply {
+        auto email = args.text("email");
+        if (!email) return fail(std::move(email).error());
+        auto code = args.text("code");
+        if (!code) return fail(std::move(code).error());
+        return to_reply(online::account_verify(s.account, *email, *code));
+    });
+    dispatcher.set_body("account_logout",
+                        [&s](const Args&) { return to_reply(online::account_logout(s.account)); });
+    dispatcher.set_body("feedback_info",
+                        [&s](const Args&) { return to_reply(online::feedback_info(s.account)); });
+    dispatcher.set_body("send_feedback", [&s](const Args& args) -> Reply {
+        auto text = args.text("text");
+        if (!text) return fail(std::move(text).error());
+        auto contact = args.text("contact");
+        if (!contact) return fail(std::move(contact).error());
+        return to_reply(online::send_feedback(s.account, *text, *contact));
+    });
+
+    dispatcher.set_body("get_update", [&s](const Args&) -> Reply {
+        return status_json(update::current_status(s.updates, *s.update_host));
+    });
+    dispatcher.set_body("check_update", [&s](const Args&) -> Reply {
+        try {
+            return status_json(update::check_for_update(s.updates, *s.update_host));
+        } catch (...) {
+            return status_json(update::UpdateStatus::idle());
+        }
+    });
+    dispatcher.set_body("install_update", [&s](const Args&) -> Reply {
+        auto done = update::download_and_install(s.updates, *s.update_host);
+        if (!done) return fail(std::move(done).error());
+        return Json(nullptr);
+    });
+
+    std::thread([&s] {
+        update::daily_update_check(s.updates, *s.update_host, [](std::uint32_t seconds) {
+            Sleep(seconds * 1000);
+            return true;
+        });
+    }).detach();
+}
+
+}  // namespace mirtel
