@@ -1,6 +1,5 @@
 #include "core/render.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/syllable.h"
@@ -30,6 +29,13 @@ constexpr ActionTable rows_table(const std::array<KeyRow, N>& rows) {
 constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table(), rows_table(VNI_KEYS),
                                               rows_table(VIQR_KEYS)};
 
+// No target, one letter, or two letters (first before second).
+struct MarkTarget {
+    std::uint8_t size = 0;
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+};
+
 constexpr bool is_az(std::uint8_t base) { return static_cast<unsigned>(base - 'a') < 26; }
 
 // The nucleus and the odd flag from scratch, after letters were taken away or changed.
@@ -42,8 +48,7 @@ void refresh(RenderState& s) {
     }
 }
 
-constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base);
-// apply_mark without composing the letters again: render_key does that once.
+// Marks the target letters, or takes the mark off again when they all have it.
 bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark);
 
 // Composes every letter again after marks or bases changed.
@@ -359,150 +364,6 @@ int tone_letter(const RenderState& s, const Nucleus& n, ToneStyle style, int hor
     return glide && style == ToneStyle::New ? n.start + 1 : n.start;
 }
 
-constexpr char32_t upper_of(char32_t c) {
-    if (c >= U'a' && c <= U'z') return c - 0x20;
-    if (c < 0x80) return c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    if (c == 0xFF) return 0x178;
-    if (c == 0xB5) return 0x39C;
-    // Latin Extended-A pairs, upper case first, as far as the alphabet needs them.
-    if ((c >= 0x101 && c <= 0x137) || (c >= 0x14B && c <= 0x177)) return c % 2 == 1 ? c - 1 : c;
-    if (c == 0x1A1 || c == 0x1B0) return c - 1;  // ơ ư
-    // Latin Extended Additional: the pairs hold every toned vowel.
-    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return c % 2 == 1 ? c - 1 : c;
-    return c;
-}
-
-constexpr std::size_t row_of(std::uint8_t base, Mark mark) {
-    switch (base) {
-        case 'a': return mark == Mark::Circumflex ? 2 : mark == Mark::Breve ? 1 : 0;
-        case 'e': return mark == Mark::Circumflex ? 4 : 3;
-        case 'i': return 5;
-        case 'o': return mark == Mark::Horn ? 8 : mark == Mark::Circumflex ? 7 : 6;
-        case 'u': return mark == Mark::Horn ? 10 : 9;
-        default: return 11;
-    }
-}
-
-constexpr char32_t compose(bool upper, Mark mark, std::uint8_t base, Tone tone) {
-    char32_t c = base;
-    if (is_vowel(base)) {
-        auto column = static_cast<std::size_t>(tone);
-        c = LETTER_TABLE[row_of(base, mark)][column < 6 ? column : 0];
-    } else if (base == 'd' && mark == Mark::Stroke) {
-        c = U'đ';
-    }
-    return upper ? upper_of(c) : c;
-}
-
-// Every non-ASCII letter of the alphabet, lower and upper case, sorted by code
-// point for decompose_letter.
-struct LetterEntry {
-    char32_t c;
-    LetterParts parts;
-};
-using LetterIndex = std::array<LetterEntry, 134>;
-
-constexpr LetterIndex make_letter_index() {
-    LetterIndex index{};
-    std::size_t n = 0;
-    auto add = [&](Mark mark, std::uint8_t base, Tone tone) {
-        const char32_t lower = compose(false, mark, base, tone);
-        index[n++] = {lower, {.letter_case = 0, .mark = mark, .base = base, .tone = tone}};
-        index[n++] = {upper_of(lower), {.letter_case = 1, .mark = mark, .base = base, .tone = tone}};
-    };
-    for (const LetterRow& row : LETTER_ROWS) {
-        for (std::uint8_t t = 0; t < 6; ++t) {
-            if (row.mark == Mark::None && t == 0) continue;  // plain ASCII vowels
-            add(row.mark, row.base, static_cast<Tone>(t));
-        }
-    }
-    add(Mark::Stroke, 'd', Tone::None);
-    std::sort(index.begin(), index.end(), [](const LetterEntry& a, const LetterEntry& b) { return a.c < b.c; });
-    return index;
-}
-
-constexpr LetterIndex LETTER_INDEX = make_letter_index();
-
-// compose without a tone for a to z, by mark, case and letter: the finishing pass
-// looks each letter up once.
-constexpr std::size_t MARKS = 5;
-constexpr auto PLAIN_GLYPHS = [] {
-    std::array<char32_t, MARKS * 2 * 26> t{};
-    for (std::size_t m = 0; m < MARKS; ++m) {
-        for (std::size_t u = 0; u < 2; ++u) {
-            for (std::size_t b = 0; b < 26; ++b)
-                t[(m * 2 + u) * 26 + b] = compose(u != 0, static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b), Tone::None);
-        }
-    }
-    return t;
-}();
-
-constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base) {
-    const auto b = static_cast<unsigned>(base - 'a');
-    if (b < 26) return PLAIN_GLYPHS[(static_cast<std::size_t>(mark) * 2 + (upper ? 1 : 0)) * 26 + b];
-    return compose(upper, mark, base, Tone::None);
-}
-
-}  // namespace
-
-std::string_view mark_name(Mark m) {
-    switch (m) {
-        case Mark::None: return "none";
-        case Mark::Circumflex: return "circumflex";
-        case Mark::Breve: return "breve";
-        case Mark::Horn: return "horn";
-        case Mark::Stroke: return "stroke";
-    }
-    return "?";
-}
-
-std::string_view tone_name(Tone t) {
-    switch (t) {
-        case Tone::None: return "none";
-        case Tone::Acute: return "acute";
-        case Tone::Grave: return "grave";
-        case Tone::HookAbove: return "hook above";
-        case Tone::Tilde: return "tilde";
-        case Tone::DotBelow: return "dot below";
-    }
-    return "?";
-}
-
-std::string_view key_action_name(KeyAction::Kind k) {
-    switch (k) {
-        case KeyAction::Tone: return "tone";
-        case KeyAction::RemoveTone: return "remove tone";
-        case KeyAction::Circumflex: return "circumflex";
-        case KeyAction::Breve: return "breve";
-        case KeyAction::Horn: return "horn";
-        case KeyAction::W: return "w";
-        case KeyAction::Stroke: return "stroke";
-        case KeyAction::Plain: return "plain";
-    }
-    return "?";
-}
-
-KeyAction key_action(Method method, char key) {
-    const auto k = static_cast<unsigned char>(lower_ascii(key));
-    const auto m = static_cast<std::size_t>(method);
-    if (k >= 128 || m >= ACTIONS.size()) return {};
-    return ACTIONS[m][k];
-}
-
-// These four find the nucleus again, for a state whose letters were set by hand.
-int find_vowel_pair(const RenderState& s, std::uint8_t x, std::uint8_t y) {
-    return vowel_pair_in(s, find_nucleus(s.letters.data(), s.count), x, y);
-}
-
-MarkTarget uo_horn_target(const RenderState& s) { return uo_horn_in(s, find_nucleus(s.letters.data(), s.count)); }
-
-MarkTarget horn_target(const RenderState& s) { return horn_in(s, find_nucleus(s.letters.data(), s.count)); }
-
-MarkTarget breve_target(const RenderState& s) { return breve_in(s, find_nucleus(s.letters.data(), s.count)); }
-
-namespace {
-
 bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     if (target.size == 0) return false;
     Letter& first = s.letters[target.first];
@@ -542,16 +403,6 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     return gilded(s);
 }
 
-}  // namespace
-
-bool apply_mark(RenderState& s, char k, MarkTarget target, Mark mark) {
-    const bool applied = mark_letters(s, k, target, mark);
-    if (mark == Mark::Stroke) refresh(s);  // a stroke after the first letter fits no syllable
-    return applied;
-}
-
-namespace {
-
 // Everything but a plain letter appended, kept out of line so that the common key
 // costs no more than its append.
 __attribute__((noinline)) void render_other_key(RenderState& s, char k, char kl, KeyAction action,
@@ -563,6 +414,13 @@ __attribute__((noinline)) void render_other_key(RenderState& s, char k, char kl,
 }
 
 }  // namespace
+
+KeyAction key_action(Method method, char key) {
+    const auto k = static_cast<unsigned char>(lower_ascii(key));
+    const auto m = static_cast<std::size_t>(method);
+    if (k >= 128 || m >= ACTIONS.size()) return {};
+    return ACTIONS[m][k];
+}
 
 void render_key(RenderState& s, char k, const EngineOptions& options) {
     const char kl = lower_ascii(k);
@@ -595,7 +453,7 @@ __attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle ton
         if (const int t = tone_letter(s, n, tone_style, horned); t >= 0) {
             const Letter& l = s.letters[static_cast<std::size_t>(t)];
             const bool horn = horned >= 0 && (t == horned || t == horned + 1);
-            out[t] = compose(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
+            out[t] = compose_letter(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
         }
     }
 }
@@ -613,23 +471,6 @@ WordBuf render_finish(const RenderState& s, ToneStyle tone_style) {
     WordBuf out;
     out.count = static_cast<std::uint8_t>(render_finish_into(s, tone_style, out.chars.data()));
     return out;
-}
-
-char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone) {
-    return compose(upper, mark, base, tone);
-}
-
-LetterParts decompose_letter(char32_t c) {
-    if (c < 0x80) {
-        const bool upper = c >= U'A' && c <= U'Z';
-        return {.letter_case = static_cast<std::uint8_t>(upper ? 1 : 0),
-                .base = static_cast<std::uint8_t>(upper ? c + 0x20 : c)};
-    }
-    if (c == 0x212A) return {.letter_case = 1, .base = 'k'};  // KELVIN SIGN lower-cases to k
-    const auto* it = std::lower_bound(LETTER_INDEX.begin(), LETTER_INDEX.end(), c,
-                                      [](const LetterEntry& e, char32_t v) { return e.c < v; });
-    if (it != LETTER_INDEX.end() && it->c == c) return it->parts;
-    return {};
 }
 
 WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& options) {
