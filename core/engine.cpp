@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/syllable.h"
+
 namespace mirtel {
 namespace {
 
@@ -49,6 +51,31 @@ std::uint32_t differing(const char32_t* a, const char32_t* b) {
     for (int i = 0; i < 16; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
 #endif
     return differ;
+}
+
+// Whether two words hold the same letters, marks and one tone, carried by
+// different letters.
+bool tone_moved(const WordBuf& a, const WordBuf& b) {
+    if (a.count != b.count) return false;
+    Tone tone_a = Tone::None, tone_b = Tone::None;
+    for (std::size_t i = 0; i < a.count; ++i) {
+        const LetterParts x = decompose_letter(a.chars[i]), y = decompose_letter(b.chars[i]);
+        if (x.letter_case != y.letter_case || x.mark != y.mark || x.base != y.base) return false;
+        if (x.tone != Tone::None) tone_a = x.tone;
+        if (y.tone != Tone::None) tone_b = y.tone;
+    }
+    return tone_a != Tone::None && tone_a == tone_b && !(a == b);
+}
+
+// Whether the letters of a shown word can be, or begin, a Vietnamese syllable.
+bool plausible_word(const WordBuf& word) {
+    std::array<Letter, WordBuf::capacity> letters{};
+    for (std::size_t i = 0; i < word.count; ++i) {
+        const LetterParts p = decompose_letter(word.chars[i]);
+        if (p.letter_case == 2) return false;
+        letters[i] = Letter{.mark = p.mark, .base = p.base};
+    }
+    return is_plausible_syllable(letters.data(), word.count);
 }
 
 }  // namespace
@@ -195,15 +222,24 @@ Outcome Engine::backspace() {
     if (!raw) {
         std::size_t canon_len = 0;
         bool found = false;
+        // The canonical keys' rendering when it only places the tone elsewhere.
+        std::optional<WordBuf> moved;
+        std::array<char, MAX_KEYS> canon_keys{};
+        RenderState canon_fold;
         if (auto canon = canonical_keys(w, options.method, canon_len)) {
             RenderState s;
             for (std::size_t i = 0; i < canon_len; ++i) render_key(s, (*canon)[i], options);
-            if (render_finish(s, options.tone_style) == w) {
+            const WordBuf rendered = render_finish(s, options.tone_style);
+            if (rendered == w) {
                 keys = *canon;
                 keys_len = canon_len;
                 fold_ = s;
                 fold_options_ = options;
                 found = true;
+            } else if (tone_moved(w, rendered) && plausible_word(out)) {
+                moved = rendered;
+                canon_keys = *canon;
+                canon_fold = s;
             }
         }
         for (std::size_t p = keys_len; !found && p-- > 0;) {
@@ -215,6 +251,17 @@ Outcome Engine::backspace() {
                 fold_options_ = options;
                 found = true;
             }
+        }
+        // hoàn loses its n and leaves hoà, which the old style writes hòa: the word
+        // is shown as its keys render it, so that its tone can still be changed.
+        if (!found && moved) {
+            keys = canon_keys;
+            keys_len = canon_len;
+            fold_ = canon_fold;
+            fold_options_ = options;
+            const Edit edit = diff_words(out, *moved);
+            out = *moved;
+            return Outcome::with_edit(Outcome::Replace, edit);
         }
         if (!found) raw = true;
     }

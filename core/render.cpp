@@ -236,6 +236,13 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
     }
 }
 
+// The onset gi alone, unmarked and untoned: its i is the vowel only until another
+// vowel follows, so a w after it gives ư as after any consonant (giữa, giữ).
+bool bare_gi(const RenderState& s) {
+    return s.count == 2 && s.tone == Tone::None && s.letters[0].base == 'g' && s.letters[1].base == 'i' &&
+           s.letters[0].mark == Mark::None && s.letters[1].mark == Mark::None;
+}
+
 void apply_w(RenderState& s, char k, Method method) {
     const Nucleus n = nucleus_of(s);
     const int oa = vowel_pair_in(s, n, 'o', 'a');
@@ -251,7 +258,7 @@ void apply_w(RenderState& s, char k, Method method) {
         mark_letters(s, k, t, Mark::Breve);
         return;
     }
-    if (method == Method::TelexSimple || n.first != s.count) {
+    if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s))) {
         plain_append(s, k);
         return;
     }

@@ -160,9 +160,9 @@ bool is_valid_syllable(const char32_t* chars, std::size_t count) {
     }
     if (toned > 1) return false;
     if (first_vowel == count) return tone == Tone::None;
-    // A stop ending (c, ch, p, t) takes no tone but the acute and the dot below.
+    // A stop ending (c, ch, k, p, t) takes no tone but the acute and the dot below.
     const std::uint8_t last = ids[count - 1];
-    const bool stop = last == id_of('c') || last == id_of('p') || last == id_of('t') ||
+    const bool stop = last == id_of('c') || last == id_of('k') || last == id_of('p') || last == id_of('t') ||
                       (last == id_of('h') && count >= 2 && ids[count - 2] == id_of('c'));
     if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
     // Rhymes begin with a vowel, so the onset is the consonants before the first

@@ -43,7 +43,7 @@ TEST(SpellTables, MatchTheLists) {
         U"oach, oai, oam, oan, oang, oanh, oap, oat, oay, oăc, oăm, oăn, oăng, oăt, oe, oen, oet, oeo, uân, uâng, "
         U"uât, uây, uê, uêch, uênh, uy, uych, uyn, uynh, uyp, uyt, uya, uyên, uyêt, uyu, uơ");
     ASSERT_EQ(rhymes.size(), 159U);
-    for (auto added : {U"ynh", U"yt", U"ych"}) rhymes.push_back(added);
+    for (auto added : {U"ynh", U"yt", U"ych", U"ăk", U"uk"}) rhymes.push_back(added);
     EXPECT_EQ(std::vector<std::u32string_view>(SPELL_ONSETS.begin(), SPELL_ONSETS.end()), onsets);
     EXPECT_EQ(std::vector<std::u32string_view>(RHYMES.begin(), RHYMES.end()), rhymes);
 }
@@ -52,14 +52,14 @@ TEST(ValidSyllable, Accepts) {
     for (std::u32string_view w :
          {U"việt", U"Việt", U"VIỆT", U"người", U"các", U"chặt", U"chạt", U"cháu", U"quốc", U"thuở", U"gìn",
           U"giếng", U"khuya", U"hoà", U"hòa", U"boong", U"xoong", U"nghiêng", U"ươn", U"ác", U"ạch", U"oóc",
-          U"đ", U"", U"zz", U"Quỳnh", U"quýt", U"quých", U"ĐƯỜNG"}) {
+          U"đ", U"", U"zz", U"Quỳnh", U"quýt", U"quých", U"ĐƯỜNG", U"Đắk", U"Lắk", U"ĐẮK", U"Búk", U"đặk"}) {
         EXPECT_TRUE(valid(w)) << utf8(w);
     }
 }
 
 TEST(ValidSyllable, Rejects) {
     for (std::u32string_view w : {U"càc", U"àc", U"ãch", U"qu", U"ủe", U"user", U"a1", U"áá", U"việt!", U"cafè",
-                                  U"nghiiiiiiiiiiiiiiê"}) {
+                                  U"nghiiiiiiiiiiiiiiê", U"đằk", U"bủk", U"bák", U"bâk", U"bík"}) {
         EXPECT_FALSE(valid(w)) << utf8(w);
     }
     // Eighteen letters are too many even when each is fine.
@@ -88,7 +88,8 @@ bool plain_valid_syllable(std::u32string_view chars) {
     if (toned > 1) return false;
     if (vowels == 0) return tone == Tone::None;
     const std::u32string_view w(word);
-    const bool stop = w.ends_with(U'c') || w.ends_with(U"ch") || w.ends_with(U'p') || w.ends_with(U't');
+    const bool stop = w.ends_with(U'c') || w.ends_with(U"ch") || w.ends_with(U'k') || w.ends_with(U'p') ||
+                      w.ends_with(U't');
     if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
     for (std::u32string_view onset : SPELL_ONSETS) {
         if (w.starts_with(onset) && std::find(RHYMES.begin(), RHYMES.end(), w.substr(onset.size())) != RHYMES.end())
