@@ -1,10 +1,13 @@
-// The cost of one word end: macro lookup (hit and miss) in a map of 5,000 entries,
-// the restore checks, and a whole corpus of words ended one after another. The
-// word is set up outside the measured call, so only Engine::finish_word counts.
+// The cost of one word end as the agent runs it, Engine::process on a word break:
+// macro lookup (hit and miss) in a map of 5,000 entries, the restore checks, and a
+// whole corpus of words ended one after another. The word is set up outside the
+// measured call.
 //
 //   word_end_bench [--corpus=FILE] [benchmark flags]
 //
-// It fails only on its own checks: each case must end the way it is named.
+// It fails only on its own checks: each case must end the way it is named, and
+// Engine::finish_word must give the same answer as the key path on every case and
+// every corpus word, with the restore on and off.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -89,11 +92,38 @@ const Case CASES[] = {
     {"keep_syllable", "thuwowngf", false, WordEnd::Keep},
 };
 
-WordEnd end_word(Engine& e, const Word& w) {
+// Puts the word back as it stood before its end.
+void set_word(Engine& e, const Word& w) {
     e.out = w.out;
     e.keys = w.keys;
     e.keys_len = w.keys_len;
-    return e.finish_word();
+}
+
+// The word end of the key path.
+Outcome end_word(Engine& e, const Word& w) {
+    set_word(e, w);
+    return e.process(Input::WordBreak);
+}
+
+WordEnd::Kind kind_of(const Outcome& o) {
+    return o.code == Outcome::Macro ? WordEnd::Macro
+           : o.code == Outcome::RestoreThenPass ? WordEnd::Restore
+                                                : WordEnd::Keep;
+}
+
+// Whether finish_word and the key path end the word the same way: the same kind,
+// edit and macro length, and the same expansion left in `pending`.
+bool agree(Engine& finishing, Engine& keyed, const Word& w) {
+    set_word(finishing, w);
+    const WordEnd end = finishing.finish_word();
+    const Outcome o = end_word(keyed, w);
+    if (end.kind != kind_of(o) || finishing.pending != keyed.pending) return false;
+    switch (end.kind) {
+        case WordEnd::Keep: return o == Outcome{};
+        case WordEnd::Restore: return o == Outcome::with_edit(Outcome::RestoreThenPass, end.edit);
+        case WordEnd::Macro: return o.backspaces == end.length && o.count == 0;
+    }
+    return false;
 }
 
 Engine engine_for(bool with_macros, const std::shared_ptr<const MacroMap>& map,
@@ -110,7 +140,7 @@ void bm_case(benchmark::State& state, const Case* c, std::shared_ptr<const Macro
     Engine e = engine_for(c->with_macros, map, lists);
     const Word w = typed(c->keys);
     for (auto _ : state) {
-        const WordEnd end = end_word(e, w);
+        const Outcome end = end_word(e, w);
         benchmark::DoNotOptimize(end);
     }
 }
@@ -120,7 +150,7 @@ void bm_corpus(benchmark::State& state, const std::vector<Word>* words, std::sha
     Engine e = engine_for(true, map, lists);
     for (auto _ : state) {
         std::uint64_t sum = 0;
-        for (const Word& w : *words) sum += end_word(e, w).kind;
+        for (const Word& w : *words) sum += end_word(e, w).code;
         benchmark::DoNotOptimize(sum);
     }
     state.counters["ns_per_word"] = benchmark::Counter(static_cast<double>(words->size()),
@@ -146,9 +176,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Case& c : CASES) {
         Engine e = engine_for(c.with_macros, map, lists);
-        const WordEnd end = end_word(e, typed(c.keys));
-        if (end.kind != c.expected) {
-            std::fprintf(stderr, "word_end_bench: %s (%s) ended as %d, expected %d\n", c.name, c.keys, end.kind,
+        const WordEnd::Kind kind = kind_of(end_word(e, typed(c.keys)));
+        if (kind != c.expected) {
+            std::fprintf(stderr, "word_end_bench: %s (%s) ended as %d, expected %d\n", c.name, c.keys, kind,
                          c.expected);
             ok = false;
         }
@@ -162,6 +192,20 @@ int main(int argc, char** argv) {
     if (words.empty()) {
         std::fprintf(stderr, "word_end_bench: no words in %s\n", corpus.c_str());
         ok = false;
+    }
+    std::vector<Word> checked = words;
+    for (const Case& c : CASES) checked.push_back(typed(c.keys));
+    for (std::uint8_t restore : {1, 0}) {
+        for (bool with_macros : {true, false}) {
+            Engine finishing = engine_for(with_macros, map, lists), keyed = engine_for(with_macros, map, lists);
+            finishing.options.auto_restore = keyed.options.auto_restore = restore;
+            for (const Word& w : checked) {
+                if (agree(finishing, keyed, w)) continue;
+                std::fprintf(stderr, "word_end_bench: finish_word and the key path differ on %.*s\n",
+                             static_cast<int>(w.keys_len), w.keys.data());
+                ok = false;
+            }
+        }
     }
     if (!ok) return 1;
 
