@@ -163,7 +163,18 @@ Outcome Engine::key(char c) {
         // One word compare: options are four bytes.
         if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
         keys[keys_len++] = c;
-        render_key(fold_, c, options);
+        if (render_key(fold_, c, options)) {
+            // The word grew by one letter and nothing before it changed.
+            const char32_t glyph = fold_.glyphs[out.count];
+            out.chars[out.count++] = glyph;
+            Outcome o{};
+            if (glyph != static_cast<unsigned char>(c)) {
+                o.code = Outcome::Replace;
+                o.chars[0] = glyph;
+                o.count = 1;
+            }
+            return o;
+        }
         count = render_finish_into(fold_, options.tone_style, word.data());
     }
     // The rendered word is zero up to MAX_KEYS past its letters; the rest too.

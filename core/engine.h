@@ -129,6 +129,9 @@ private:
     Outcome backspace();
     Outcome escape();
     Outcome word_end();
+    // The checks of a word end, in the order word_end.h gives them.
+    WordEnd::Kind decide_word_end();
+    bool keys_change_screen() const;
     bool takes_key_path(char32_t c) const;
     void refold();
 

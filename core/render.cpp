@@ -100,6 +100,20 @@ bool gilded(RenderState& s) {
                           .base = static_cast<std::uint8_t>(lower_ascii(k))});
 }
 
+// plain_append, telling whether the finished word is the one before with the new
+// letter's glyph after it. No tone and no pair of vowels: the finishing pass
+// changes nothing, before or after. A letter after a final changes nothing the
+// tone or the horn pass looks at: the nucleus, its marks and whether a final
+// follows it.
+[[gnu::always_inline]] inline bool append_key(RenderState& s, char k) {
+    const auto at = s.count;
+    if (at >= MAX_LETTERS) return false;
+    const Nucleus before = s.nucleus;
+    plain_append(s, k);
+    const Nucleus& n = s.nucleus;
+    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) || before.end < at;
+}
+
 // Takes back the letter that push_letter just added.
 void unpush_letter(RenderState& s, const Nucleus& nucleus, bool odd) {
     --s.count;
@@ -208,12 +222,13 @@ bool has_circumflex_target(const RenderState& s, std::uint8_t letter) {
     return false;
 }
 
-void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
+// The apply_ functions return what append_key returns when the key only appends
+// itself, and false otherwise.
+bool apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
     const Nucleus n = nucleus_of(s);  // a copy: the marks below do not move it
     if (letter != 0 && n.end == s.count && n.end - n.start >= 2 &&
         is_vowel_cluster(s.letters.data(), n.start, n.end, letter)) {
-        plain_append(s, k);  // oe then o stays oeo
-        return;
+        return append_key(s, k);  // oe then o stays oeo
     }
     int target = -1;
     for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
@@ -223,10 +238,7 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
             break;
         }
     }
-    if (target < 0) {
-        plain_append(s, k);
-        return;
-    }
+    if (target < 0) return append_key(s, k);
     const auto t = static_cast<std::uint8_t>(target);
     mark_letters(s, k, MarkTarget{.size = 1, .first = t}, Mark::Circumflex);
     // ư followed by o and a circumflex key gives uô.
@@ -234,6 +246,7 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
         s.letters[t - 1].mark = Mark::None;
         gild(s);
     }
+    return false;
 }
 
 // The onset gi alone, unmarked and untoned: its i is the vowel only until another
@@ -243,48 +256,41 @@ bool bare_gi(const RenderState& s) {
            s.letters[0].mark == Mark::None && s.letters[1].mark == Mark::None;
 }
 
-void apply_w(RenderState& s, char k, Method method) {
+bool apply_w(RenderState& s, char k, Method method) {
     const Nucleus n = nucleus_of(s);
     const int oa = vowel_pair_in(s, n, 'o', 'a');
     if (oa >= 0 && uo_horn_in(s, n).size == 0) {
         mark_letters(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
-        return;
+        return false;
     }
     if (MarkTarget t = horn_in(s, n); t.size != 0) {
         mark_letters(s, k, t, Mark::Horn);
-        return;
+        return false;
     }
     if (MarkTarget t = breve_in(s, n); t.size != 0) {
         mark_letters(s, k, t, Mark::Breve);
-        return;
+        return false;
     }
-    if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s))) {
-        plain_append(s, k);
-        return;
-    }
-    if (s.count >= MAX_LETTERS) return;
+    if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s))) return append_key(s, k);
+    if (s.count >= MAX_LETTERS) return false;
     const Nucleus nucleus = s.nucleus;
     const bool odd = s.odd;
     push_letter(s, Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'});
-    if (plausible(s)) return;
+    if (plausible(s)) return false;
     unpush_letter(s, nucleus, odd);
-    plain_append(s, k);
+    return append_key(s, k);
 }
 
-void apply_action(RenderState& s, char k, KeyAction action, Method method) {
+bool apply_action(RenderState& s, char k, KeyAction action, Method method) {
     switch (action.kind) {
         case KeyAction::RemoveTone:
-            if (s.tone != Tone::None) {
-                s.tone = Tone::None;
-            } else {
-                plain_append(s, k);
-            }
-            return;
+            if (s.tone == Tone::None) return append_key(s, k);
+            s.tone = Tone::None;
+            return false;
         case KeyAction::Stroke: {
             const bool applies = s.count >= 1 && s.letters[0].base == 'd' && (s.count == 1 || action.arg != 0);
-            if (!applies) {
-                plain_append(s, k);
-            } else if (s.letters[0].mark == Mark::Stroke) {
+            if (!applies) return append_key(s, k);
+            if (s.letters[0].mark == Mark::Stroke) {
                 s.letters[0].mark = Mark::None;
                 s.raw = true;
                 plain_append(s, k);
@@ -293,63 +299,48 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
                 s.letters[0].mark = Mark::Stroke;
                 gild(s);
             }
-            return;
+            return false;
         }
         case KeyAction::Plain:
-            plain_append(s, k);
-            return;
+            return append_key(s, k);
         case KeyAction::Tone:
             // No vowel to carry it: the key is a letter whatever the syllable.
-            if (s.nucleus.start == s.nucleus.end) {
-                plain_append(s, k);
-                return;
-            }
+            if (s.nucleus.start == s.nucleus.end) return append_key(s, k);
             break;
         case KeyAction::Circumflex:
             // Nothing to take the mark: the key is a letter whatever the syllable.
-            if (!has_circumflex_target(s, action.arg)) {
-                plain_append(s, k);
-                return;
-            }
+            if (!has_circumflex_target(s, action.arg)) return append_key(s, k);
             break;
         default:
             break;
     }
     // Marks and tones act only on letters that can still be Vietnamese.
-    if (!plausible(s)) {
-        plain_append(s, k);
-        return;
-    }
+    if (!plausible(s)) return append_key(s, k);
     switch (action.kind) {
         case KeyAction::Tone: {
             const auto t = static_cast<Tone>(action.arg);
             const Nucleus n = nucleus_of(s);
-            if (n.start == n.end) {
-                plain_append(s, k);
-            } else if (s.tone == t) {
+            if (n.start == n.end) return append_key(s, k);
+            if (s.tone == t) {
                 s.tone = Tone::None;
                 s.raw = true;
                 plain_append(s, k);
             } else {
                 s.tone = t;
             }
-            return;
+            return false;
         }
         case KeyAction::Circumflex:
-            apply_circumflex(s, k, action.arg);
-            return;
+            return apply_circumflex(s, k, action.arg);
         case KeyAction::Breve:
-            if (!mark_letters(s, k, breve_in(s, s.nucleus), Mark::Breve)) plain_append(s, k);
-            return;
+            // No target: nothing marked, and the key is a letter.
+            return !mark_letters(s, k, breve_in(s, s.nucleus), Mark::Breve) && append_key(s, k);
         case KeyAction::Horn:
-            if (!mark_letters(s, k, horn_in(s, s.nucleus), Mark::Horn)) plain_append(s, k);
-            return;
+            return !mark_letters(s, k, horn_in(s, s.nucleus), Mark::Horn) && append_key(s, k);
         case KeyAction::W:
-            apply_w(s, k, method);
-            return;
+            return apply_w(s, k, method);
         default:
-            plain_append(s, k);
-            return;
+            return append_key(s, k);
     }
 }
 
@@ -412,12 +403,12 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
 
 // Everything but a plain letter appended, kept out of line so that the common key
 // costs no more than its append.
-__attribute__((noinline)) void render_other_key(RenderState& s, char k, char kl, KeyAction action,
+__attribute__((noinline)) bool render_other_key(RenderState& s, char k, char kl, KeyAction action,
                                                 const EngineOptions& options) {
     const bool doubling = options.telex_ext != 0 &&
                           (options.method == Method::Telex || options.method == Method::TelexSimple);
-    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return;
-    apply_action(s, k, action, options.method);
+    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return false;
+    return apply_action(s, k, action, options.method);
 }
 
 }  // namespace
@@ -429,14 +420,11 @@ KeyAction key_action(Method method, char key) {
     return ACTIONS[m][k];
 }
 
-void render_key(RenderState& s, char k, const EngineOptions& options) {
+bool render_key(RenderState& s, char k, const EngineOptions& options) {
     const char kl = lower_ascii(k);
     const KeyAction action = key_action(options.method, kl);
-    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) {
-        plain_append(s, k);
-        return;
-    }
-    render_other_key(s, k, kl, action, options);
+    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) return append_key(s, k);
+    return render_other_key(s, k, kl, action, options);
 }
 
 namespace {
@@ -444,14 +432,7 @@ namespace {
 // The uo horn pass and the tone, on the composed letters.
 __attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     const Nucleus& n = s.nucleus;
-    // uơ or ưo followed by something becomes ươ.
-    int horned = -1;
-    if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
-        const Mark u = s.letters[static_cast<std::size_t>(i)].mark;
-        const Mark o = s.letters[static_cast<std::size_t>(i) + 1].mark;
-        const bool one_horn = (u == Mark::None && o == Mark::Horn) || (u == Mark::Horn && o == Mark::None);
-        if (one_horn && (i + 2 < n.end || n.end < s.count)) horned = i;
-    }
+    const int horned = horned_pair(s);
     if (horned >= 0) {
         for (std::size_t i = static_cast<std::size_t>(horned); i < static_cast<std::size_t>(horned) + 2; ++i)
             out[i] = plain_glyph(s.letters[i].upper, Mark::Horn, s.letters[i].base);
@@ -466,6 +447,26 @@ __attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle ton
 }
 
 }  // namespace
+
+bool shows_beyond_ascii(const RenderState& s) {
+    // A mark shows in the letter's glyph (and the horn pass needs one); a tone
+    // shows when a vowel carries it. Glyphs past the count are 0.
+    char32_t any = 0;
+    for (char32_t g : s.glyphs) any |= g;
+    return any >= 0x80 || (s.tone != Tone::None && s.nucleus.start != s.nucleus.end);
+}
+
+int horned_pair(const RenderState& s) {
+    // uơ or ưo followed by something becomes ươ.
+    const Nucleus& n = s.nucleus;
+    if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
+        const Mark u = s.letters[static_cast<std::size_t>(i)].mark;
+        const Mark o = s.letters[static_cast<std::size_t>(i) + 1].mark;
+        const bool one_horn = (u == Mark::None && o == Mark::Horn) || (u == Mark::Horn && o == Mark::None);
+        if (one_horn && (i + 2 < n.end || n.end < s.count)) return i;
+    }
+    return -1;
+}
 
 std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count

@@ -128,13 +128,20 @@ KeyAction key_action(Method method, char key);
 // first 17, unrendered.
 WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& options);
 
-// One step of the fold: applies one key to the word under construction.
-void render_key(RenderState& state, char key, const EngineOptions& options);
+// One step of the fold: applies one key to the word under construction. True when
+// the finished word is the one before with the new letter's glyph (the last of
+// `glyphs`) after it, so that the caller need not finish it again; false says
+// nothing.
+bool render_key(RenderState& state, char key, const EngineOptions& options);
 // The finishing pass, leaving the state as it is: the uo horn pass, tone placement
 // and composition.
 WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
 // The same pass writing the word's code points to out[0, count) and zeros to
 // out[count, MAX_LETTERS); returns count.
 std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, char32_t* out);
+// The u of the uơ or ưo pair that the finishing pass shows as ươ, or -1.
+int horned_pair(const RenderState& state);
+// Whether the finished word holds a character beyond ASCII.
+bool shows_beyond_ascii(const RenderState& state);
 
 }  // namespace mirtel

@@ -152,8 +152,17 @@ TEST(RenderFold, EqualsRenderingFromScratchForEveryPrefix) {
         RenderState fold;
         for (std::size_t i = 0, n = 1 + rng() % 16; i < n; ++i) {
             keys.push_back(alphabet[rng() % alphabet.size()]);
-            render_key(fold, keys.back(), o);
-            ASSERT_EQ(render_finish(fold, o.tone_style), render_word(keys.data(), keys.size(), o)) << "keys " << keys;
+            const WordBuf before = render_finish(fold, o.tone_style);
+            const bool extends = render_key(fold, keys.back(), o);
+            const WordBuf after = render_finish(fold, o.tone_style);
+            ASSERT_EQ(after, render_word(keys.data(), keys.size(), o)) << "keys " << keys;
+            // A key said to extend the word only adds its letter's glyph.
+            if (extends) {
+                WordBuf grown = before;
+                grown.push(fold.glyphs[before.count]);
+                ASSERT_EQ(utf8(after), utf8(grown)) << "keys " << keys;
+                ASSERT_EQ(fold.count, before.count + 1) << "keys " << keys;
+            }
         }
     }
 }

@@ -142,6 +142,38 @@ bool is_spell_rhyme(const std::uint8_t* ids, std::size_t count) {
     return RHYME_SET.contains(code);
 }
 
+namespace {
+
+// The check once the letters are ids: one tone at most, its limit after a stop
+// ending, and an onset before a rhyme. first_vowel is the index of the first vowel.
+bool valid_ids(const std::uint8_t* ids, std::size_t count, std::size_t first_vowel, Tone tone) {
+    if (first_vowel == count) return tone == Tone::None;
+    // A stop ending (c, ch, k, p, t) takes no tone but the acute and the dot below.
+    const std::uint8_t last = ids[count - 1];
+    const bool stop = last == id_of('c') || last == id_of('k') || last == id_of('p') || last == id_of('t') ||
+                      (last == id_of('h') && count >= 2 && ids[count - 2] == id_of('c'));
+    if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
+    // Rhymes begin with a vowel, so the onset is the consonants before the first
+    // vowel, or gi or qu.
+    if (is_spell_onset(ids, first_vowel) && is_spell_rhyme(ids + first_vowel, count - first_vowel)) return true;
+    if (first_vowel == 1 && ((ids[0] == id_of('g') && ids[1] == id_of('i')) ||
+                             (ids[0] == id_of('q') && ids[1] == id_of('u')))) {
+        return is_spell_rhyme(ids + 2, count - 2);
+    }
+    return false;
+}
+
+// letter_id by mark and letter a to z.
+constexpr auto IDS_BY_MARK = [] {
+    std::array<std::array<std::uint8_t, 26>, 5> t{};
+    for (std::size_t m = 0; m < t.size(); ++m) {
+        for (std::size_t b = 0; b < 26; ++b) t[m][b] = letter_id(static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b));
+    }
+    return t;
+}();
+
+}  // namespace
+
 bool is_valid_syllable(const char32_t* chars, std::size_t count) {
     if (count > 17) return false;
     if (count == 0) return true;
@@ -159,20 +191,27 @@ bool is_valid_syllable(const char32_t* chars, std::size_t count) {
         if (first_vowel == count && is_vowel_id(l.id)) first_vowel = i;
     }
     if (toned > 1) return false;
-    if (first_vowel == count) return tone == Tone::None;
-    // A stop ending (c, ch, k, p, t) takes no tone but the acute and the dot below.
-    const std::uint8_t last = ids[count - 1];
-    const bool stop = last == id_of('c') || last == id_of('k') || last == id_of('p') || last == id_of('t') ||
-                      (last == id_of('h') && count >= 2 && ids[count - 2] == id_of('c'));
-    if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
-    // Rhymes begin with a vowel, so the onset is the consonants before the first
-    // vowel, or gi or qu.
-    if (is_spell_onset(ids.data(), first_vowel) && is_spell_rhyme(ids.data() + first_vowel, count - first_vowel)) return true;
-    if (first_vowel == 1 && ((ids[0] == id_of('g') && ids[1] == id_of('i')) ||
-                             (ids[0] == id_of('q') && ids[1] == id_of('u')))) {
-        return is_spell_rhyme(ids.data() + 2, count - 2);
+    return valid_ids(ids.data(), count, first_vowel, tone);
+}
+
+bool is_valid_syllable(const RenderState& s) {
+    // A letter that is not a to z is no letter of a syllable; a stroke after the
+    // first letter puts đ where no onset or rhyme has it.
+    if (s.odd) return false;
+    const std::size_t count = s.count;
+    const std::size_t first_vowel = s.nucleus.first;
+    // No vowel carries no tone, and holds no rhyme to check.
+    if (first_vowel >= count) return true;
+    std::array<std::uint8_t, MAX_LETTERS> ids;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Letter& l = s.letters[i];
+        ids[i] = IDS_BY_MARK[static_cast<std::size_t>(l.mark)][l.base - 'a'];
     }
-    return false;
+    if (const int h = horned_pair(s); h >= 0) {
+        ids[static_cast<std::size_t>(h)] = IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)]['u' - 'a'];
+        ids[static_cast<std::size_t>(h) + 1] = IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)]['o' - 'a'];
+    }
+    return valid_ids(ids.data(), count, first_vowel, s.tone);
 }
 
 }  // namespace mirtel

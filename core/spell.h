@@ -55,6 +55,9 @@ inline constexpr std::array<std::u32string_view, 164> RHYMES{
 // empty word is valid, and so is a word of consonants only (it has no tone); more
 // than 17 code points never are.
 bool is_valid_syllable(const char32_t* chars, std::size_t count);
+// The same check of the word that render_finish makes of the state, read from its
+// letters: the tone's place does not matter, so neither does the tone style.
+bool is_valid_syllable(const RenderState& state);
 
 // The pieces of that check, open so that tests can hold them against the tables.
 //

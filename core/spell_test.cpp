@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,33 @@ TEST(SpellLookup, WholeCheckAgreesWithThePlainScan) {
         }
     }
     EXPECT_GT(checked, 100000U);
+}
+
+// The check read from the render state agrees with the check of the word it
+// renders, after every key of random words in every method.
+TEST(SpellLookup, RenderStateReadsAsItsWord) {
+    std::mt19937 rng(20240603);
+    const std::string alphabets[] = {"aeiouydwsfrxjznghtcqkpmAEODWU", "aeiouydnghtcqk0123456789AD",
+                                     "aeiouydnghtcqk'`?~.^(+AD"};
+    std::size_t valid = 0;
+    for (int run = 0; run < 20000; ++run) {
+        const auto m = static_cast<Method>(run % 4);
+        const std::string& alphabet = alphabets[m == Method::Vni ? 1 : m == Method::Viqr ? 2 : 0];
+        const EngineOptions o{.tone_style = run % 3 ? ToneStyle::Old : ToneStyle::New,
+                              .telex_ext = static_cast<std::uint8_t>(run % 5 == 0),
+                              .method = m};
+        std::string keys;
+        RenderState fold;
+        for (std::size_t i = 0, n = 1 + rng() % 8; i < n; ++i) {
+            keys.push_back(alphabet[rng() % alphabet.size()]);
+            render_key(fold, keys.back(), o);
+            const WordBuf word = render_finish(fold, o.tone_style);
+            const bool expected = is_valid_syllable(word.chars.data(), word.count);
+            ASSERT_EQ(is_valid_syllable(fold), expected) << "keys " << keys << " show " << utf8(word);
+            valid += expected;
+        }
+    }
+    EXPECT_GT(valid, 10000U);
 }
 
 }  // namespace
