@@ -109,7 +109,7 @@ bool Engine::takes_key_path(char32_t c) const {
     return false;
 }
 
-void Engine::refold() {
+__attribute__((noinline)) void Engine::refold() {
     fold_ = RenderState{};
     fold_options_ = options;
     for (std::size_t i = 0; i < keys_len; ++i) render_key(fold_, keys[i], options);
@@ -143,7 +143,37 @@ void Engine::refold() {
     return o;
 }
 
+// The answer when the word grew by one character: the application's own echo when
+// it is that character. Built whole, so that it is stored in a few wide moves.
+static Outcome grown_by(char32_t glyph, char c) {
+    const bool echo = glyph == static_cast<unsigned char>(c);
+    return Outcome{.code = echo ? Outcome::Pass : Outcome::Replace,
+                   .backspaces = 0,
+                   .chars = {echo ? 0 : glyph},
+                   .count = static_cast<std::uint8_t>(echo ? 0 : 1)};
+}
+
 Outcome Engine::key(char c) {
+    if (raw || keys_len == MAX_KEYS) [[unlikely]] return literal_key(c);
+    // One word compare: options are four bytes.
+    if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
+    keys[keys_len++] = c;
+    if (!render_key(fold_, c, options)) return show_fold(c);
+    // The word grew by one letter and nothing before it changed.
+    const char32_t glyph = fold_.glyphs[out.count];
+    out.chars[out.count++] = glyph;
+    return grown_by(glyph, c);
+}
+
+__attribute__((noinline)) Outcome Engine::show_fold(char c) {
+    ShownWord word;
+    const std::size_t count = render_finish_into(fold_, options.tone_style, word.data());
+    // The rendered word is zero up to MAX_KEYS past its letters; the rest too.
+    std::fill(word.begin() + MAX_KEYS, word.end(), 0);
+    return show(word, count, static_cast<unsigned char>(c));
+}
+
+__attribute__((noinline)) Outcome Engine::literal_key(char c) {
     if (raw) {
         if (out.count >= WordBuf::capacity) {
             reset();  // tracking restarts: this key goes through untracked
@@ -152,34 +182,12 @@ Outcome Engine::key(char c) {
         }
         return {};
     }
-    ShownWord word;
+    // The 17th key: the word is shown as typed from now on.
+    ShownWord word{};
     std::size_t count = 0;
-    if (keys_len == MAX_KEYS) {
-        // The 17th key: the word is shown as typed from now on.
-        for (; count < keys_len; ++count) word[count] = static_cast<unsigned char>(keys[count]);
-        word[count++] = static_cast<unsigned char>(c);
-        raw = true;
-    } else {
-        // One word compare: options are four bytes.
-        if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
-        keys[keys_len++] = c;
-        if (render_key(fold_, c, options)) {
-            // The word grew by one letter and nothing before it changed.
-            const char32_t glyph = fold_.glyphs[out.count];
-            out.chars[out.count++] = glyph;
-            Outcome o{};
-            if (glyph != static_cast<unsigned char>(c)) {
-                o.code = Outcome::Replace;
-                o.chars[0] = glyph;
-                o.count = 1;
-            }
-            return o;
-        }
-        count = render_finish_into(fold_, options.tone_style, word.data());
-    }
-    // The rendered word is zero up to MAX_KEYS past its letters; the rest too.
-    std::fill(word.begin() + WordBuf::capacity, word.end(), 0);
-    word[MAX_KEYS] = count > MAX_KEYS ? word[MAX_KEYS] : 0;
+    for (; count < keys_len; ++count) word[count] = static_cast<unsigned char>(keys[count]);
+    word[count++] = static_cast<unsigned char>(c);
+    raw = true;
     return show(word, count, static_cast<unsigned char>(c));
 }
 

@@ -121,6 +121,10 @@ public:
 
 private:
     Outcome key(char c);
+    // The slower parts of key(): a word that is finished again and compared, and a
+    // word shown as typed.
+    Outcome show_fold(char c);
+    Outcome literal_key(char c);
     // A word to show, with room for a copy of a whole buffer to start at any of
     // its characters.
     static constexpr std::size_t WORD_ROOM = 2 * WordBuf::capacity;
