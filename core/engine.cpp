@@ -93,12 +93,15 @@ std::string_view outcome_name(std::uint64_t code) {
 Outcome Engine::process(Input input) {
     const auto value = static_cast<std::uint32_t>(input);
     if (is_ascii_letter(value)) return key(static_cast<char>(value));  // most keys, first
+    if (value < 0x110000) {
+        // Another character: a key of the open word only for VNI and VIQR.
+        const auto c = static_cast<char32_t>(value);
+        if (!out.empty() && options.method >= Method::Vni && takes_key_path(c)) return key(static_cast<char>(c));
+        return word_end();
+    }
     if (input == Input::Backspace) return backspace();
     if (input == Input::Escape) return escape();
-    if (value >= 0x110000) return word_end();  // WordBreak, and anything out of range
-    const auto c = static_cast<char32_t>(value);
-    if (takes_key_path(c)) return key(static_cast<char>(c));
-    return word_end();
+    return word_end();  // WordBreak, and anything out of range
 }
 
 bool Engine::takes_key_path(char32_t c) const {

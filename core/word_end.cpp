@@ -48,20 +48,21 @@ constexpr auto ENGLISH_SET = [] {
 }();
 static_assert(ENGLISH_SET.size == ENGLISH_WORDS.size());
 
-// The first and last letters of the English words, one bit per pair: most typed
-// keys are ruled out here before they are packed and looked up.
+// The first and last letters of the English words by length, one bit per last
+// letter: most typed keys are ruled out here before they are packed and looked up.
 constexpr auto ENGLISH_ENDS = [] {
-    std::array<std::uint32_t, 26> ends{};
-    for (std::string_view w : ENGLISH_WORDS) ends[w.front() - 'a'] |= std::uint32_t{1} << (w.back() - 'a');
+    std::array<std::array<std::uint32_t, 26>, ENGLISH_LONGEST + 1> ends{};
+    for (std::string_view w : ENGLISH_WORDS) ends[w.size()][w.front() - 'a'] |= std::uint32_t{1} << (w.back() - 'a');
     return ends;
 }();
 
-// Whether typed keys, in any case, begin and end as an English word does.
+// Whether typed keys, in any case, begin and end as an English word of their
+// length does.
 constexpr bool english_ends(const char* keys, std::size_t size) {
-    if (size == 0) return false;
+    if (size == 0 || size > ENGLISH_LONGEST) return false;
     const auto first = static_cast<unsigned>((keys[0] | 0x20) - 'a');  // | 0x20 lower-cases A to Z only
     const auto last = static_cast<unsigned>((keys[size - 1] | 0x20) - 'a');
-    return first < 26 && last < 26 && ((ENGLISH_ENDS[first] >> last) & 1U) != 0;
+    return first < 26 && last < 26 && ((ENGLISH_ENDS[size][first] >> last) & 1U) != 0;
 }
 
 
