@@ -11,7 +11,7 @@ constexpr bool is_upper_ascii(char k) { return k >= 'A' && k <= 'Z'; }
 constexpr char lower_ascii(char k) { return is_upper_ascii(k) ? static_cast<char>(k - 'A' + 'a') : k; }
 
 // One flat table per method, expanded once from the rows above.
-using ActionTable = std::array<KeyAction, 128>;
+using ActionTable = std::array<KeyAction, 256>;  // every byte: no range check per key
 
 constexpr ActionTable telex_table() {
     ActionTable t{};
@@ -424,7 +424,7 @@ __attribute__((noinline)) bool render_other_key(RenderState& s, char k, char kl,
 KeyAction key_action(Method method, char key) {
     const auto k = static_cast<unsigned char>(lower_ascii(key));
     const auto m = static_cast<std::size_t>(method);
-    if (k >= 128 || m >= ACTIONS.size()) return {};
+    if (m >= ACTIONS.size()) return {};
     return ACTIONS[m][k];
 }
 
