@@ -136,6 +136,9 @@ private:
     // The checks of a word end, in the order word_end.h gives them.
     WordEnd::Kind decide_word_end();
     bool keys_change_screen() const;
+    // A macro for the word shown, else for the typed keys when they differ; its
+    // expansion goes to `pending`.
+    bool expand_macro(bool changed);
     bool takes_key_path(char32_t c) const;
     void refold();
 

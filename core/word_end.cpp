@@ -86,37 +86,48 @@ bool Engine::keys_change_screen() const { return keys_len != 0 && !raw && shows_
 
 // The checks in order, on the word as it stands; the caller resets it afterwards.
 // Only a macro changes the record (its expansion goes to `pending`).
-WordEnd::Kind Engine::decide_word_end() {
-    Engine& e = *this;
-    const bool changed = keys_change_screen();
+// The macro check, out of line: its strings would weigh on every word end.
+__attribute__((noinline)) bool Engine::expand_macro(bool changed) {
+    std::optional<std::string> expansion = macros->lookup(out.view());
+    if (!expansion && changed) expansion = macros->lookup(typed_if_changed()->view());
+    if (!expansion) return false;
+    pending = std::move(*expansion);
+    return true;
+}
 
-    if (e.macros && !e.out.empty()) {
-        std::optional<std::string> expansion = e.macros->lookup(e.out.view());
-        if (!expansion && changed) expansion = e.macros->lookup(e.typed_if_changed()->view());
-        if (expansion) {
-            e.pending = std::move(*expansion);
-            return WordEnd::Macro;
-        }
+namespace {
+
+// The user's lists by the typed keys when all are letters: Keep, Restore, or
+// Macro for neither (no kind of its own is needed here).
+__attribute__((noinline)) WordEnd::Kind listed(const Engine& e) {
+    std::array<char, Engine::MAX_KEYS> buffer;
+    if (const std::optional<std::string_view> letters = lower_letters(e, buffer)) {
+        if (e.english->always_vietnamese.contains(*letters)) return WordEnd::Keep;
+        if (e.english->always_english.contains(*letters)) return WordEnd::Restore;
     }
+    return WordEnd::Macro;
+}
+
+}  // namespace
+
+WordEnd::Kind Engine::decide_word_end() {
+    const bool changed = keys_change_screen();
+    if (macros && !out.empty() && expand_macro(changed)) return WordEnd::Macro;
 
     if (!changed) return WordEnd::Keep;
-    if (!e.options.auto_restore) return WordEnd::Keep;
+    if (!options.auto_restore) return WordEnd::Keep;
 
-    if (e.english) {
-        std::array<char, Engine::MAX_KEYS> buffer;
-        if (const std::optional<std::string_view> letters = lower_letters(e, buffer)) {
-            if (e.english->always_vietnamese.contains(*letters)) return WordEnd::Keep;
-            if (e.english->always_english.contains(*letters)) return WordEnd::Restore;
-        }
+    if (english) {
+        if (const WordEnd::Kind kind = listed(*this); kind != WordEnd::Macro) return kind;
     }
 
     // Not raw, so `out` is the fold's rendering: its letters are read as they are.
     if (!is_valid_syllable(fold_)) return WordEnd::Restore;
 
-    if (e.options.method == Method::Vni || e.options.method == Method::Viqr) return WordEnd::Keep;
-    if (!english_ends(e.keys.data(), e.keys_len)) return WordEnd::Keep;
-    const bool english = ENGLISH_SET.contains(english_code<true>(e.keys.data(), e.keys_len));
-    return english ? WordEnd::Restore : WordEnd::Keep;
+    if (options.method == Method::Vni || options.method == Method::Viqr) return WordEnd::Keep;
+    if (!english_ends(keys.data(), keys_len)) return WordEnd::Keep;
+    const bool is_english = ENGLISH_SET.contains(english_code<true>(keys.data(), keys_len));
+    return is_english ? WordEnd::Restore : WordEnd::Keep;
 }
 
 
