@@ -61,6 +61,23 @@ constexpr auto ONSET_SET = make_set<64>(SPELL_ONSETS);
 constexpr auto RHYME_SET = make_set<512>(RHYMES);
 static_assert(ONSET_SET.size == SPELL_ONSETS.size() && RHYME_SET.size == RHYMES.size());
 
+// Every onset before every rhyme as one code, so that a whole word is one look-up.
+// gi and qu before a rhyme spell some words that g and q before another rhyme spell
+// too (gia is g with ia and gi with a): the set holds each once.
+constexpr auto WORD_SET = [] {
+    PackedSet<8192> set;
+    for (std::u32string_view onset : SPELL_ONSETS) {
+        for (std::u32string_view rhyme : RHYMES) {
+            std::uint64_t code = pack_text(onset);
+            for (char32_t c : rhyme) code = code << 6 | id_of_text(c);
+            if (!set.insert(code)) throw "WORD_SET too small";
+        }
+    }
+    return set;
+}();
+// Three onsets and four rhyme letters at most.
+constexpr std::size_t LONGEST_WORD = 7;
+
 // What the split into onset and rhyme below relies on: every rhyme begins with a
 // vowel and has at most four letters; every onset but gi and qu is consonants
 // only and has at most three letters.
@@ -199,19 +216,30 @@ bool is_valid_syllable(const RenderState& s) {
     // first letter puts đ where no onset or rhyme has it.
     if (s.odd) return false;
     const std::size_t count = s.count;
-    const std::size_t first_vowel = s.nucleus.first;
     // No vowel carries no tone, and holds no rhyme to check.
-    if (first_vowel >= count) return true;
-    std::array<std::uint8_t, MAX_LETTERS> ids;
+    if (s.nucleus.first >= count) return true;
+    if (count > LONGEST_WORD) return false;
+    std::uint64_t code = 1;
     for (std::size_t i = 0; i < count; ++i) {
         const Letter& l = s.letters[i];
-        ids[i] = IDS_BY_MARK[static_cast<std::size_t>(l.mark)][l.base - 'a'];
+        code = code << 6 | IDS_BY_MARK[static_cast<std::size_t>(l.mark)][l.base - 'a'];
     }
+    // The pair that the finishing pass shows as ươ has both horns.
     if (const int h = horned_pair(s); h >= 0) {
-        ids[static_cast<std::size_t>(h)] = IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)]['u' - 'a'];
-        ids[static_cast<std::size_t>(h) + 1] = IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)]['o' - 'a'];
+        for (std::size_t i = static_cast<std::size_t>(h); i < static_cast<std::size_t>(h) + 2; ++i) {
+            const std::size_t shift = 6 * (count - 1 - i);
+            const std::uint64_t id = IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)][s.letters[i].base - 'a'];
+            code = (code & ~(std::uint64_t{63} << shift)) | id << shift;
+        }
     }
-    return valid_ids(ids.data(), count, first_vowel, s.tone);
+    // A stop ending (c, ch, k, p, t) takes no tone but the acute and the dot
+    // below; consonants carry no mark.
+    const std::uint8_t last = s.letters[count - 1].base;
+    const bool stop = last == 'c' || last == 'k' || last == 'p' || last == 't' ||
+                      (last == 'h' && count >= 2 && s.letters[count - 2].base == 'c');
+    const Tone tone = s.tone;
+    if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
+    return WORD_SET.contains(code);
 }
 
 }  // namespace mirtel
