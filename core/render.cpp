@@ -438,22 +438,9 @@ bool render_key(RenderState& s, char k, const EngineOptions& options) {
 namespace {
 
 // The uo horn pass and the tone, on the composed letters.
-// horned_pair, inline where every finishing pass needs it.
-[[gnu::always_inline]] inline int horned_in(const RenderState& s) {
-    // uơ or ưo followed by something becomes ươ.
-    const Nucleus& n = s.nucleus;
-    if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
-        const Mark u = s.letters[static_cast<std::size_t>(i)].mark;
-        const Mark o = s.letters[static_cast<std::size_t>(i) + 1].mark;
-        const bool one_horn = (u == Mark::None && o == Mark::Horn) || (u == Mark::Horn && o == Mark::None);
-        if (one_horn && (i + 2 < n.end || n.end < s.count)) return i;
-    }
-    return -1;
-}
-
 __attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     const Nucleus& n = s.nucleus;
-    const int horned = horned_in(s);
+    const int horned = horned_pair(s);
     if (horned >= 0) {
         for (std::size_t i = static_cast<std::size_t>(horned); i < static_cast<std::size_t>(horned) + 2; ++i)
             out[i] = plain_glyph(s.letters[i].upper, Mark::Horn, s.letters[i].base);
@@ -469,15 +456,7 @@ __attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle ton
 
 }  // namespace
 
-bool shows_beyond_ascii(const RenderState& s) {
-    // A mark shows in the letter's glyph (and the horn pass needs one); a tone
-    // shows when a vowel carries it. Glyphs past the count are 0.
-    char32_t any = 0;
-    for (char32_t g : s.glyphs) any |= g;
-    return any >= 0x80 || (s.tone != Tone::None && s.nucleus.start != s.nucleus.end);
-}
 
-int horned_pair(const RenderState& s) { return horned_in(s); }
 
 std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count

@@ -139,9 +139,28 @@ WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
 // The same pass writing the word's code points to out[0, count) and zeros to
 // out[count, MAX_LETTERS); returns count.
 std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, char32_t* out);
-// The u of the uơ or ưo pair that the finishing pass shows as ươ, or -1.
-int horned_pair(const RenderState& state);
+// The u of the uơ or ưo pair that the finishing pass shows as ươ (uơ or ưo
+// followed by anything), or -1.
+inline int horned_pair(const RenderState& s) {
+    const Nucleus& n = s.nucleus;
+    for (int i = n.start; i + 1 < n.end; ++i) {
+        const Letter& u = s.letters[static_cast<std::size_t>(i)];
+        const Letter& o = s.letters[static_cast<std::size_t>(i) + 1];
+        if (u.base != 'u' || o.base != 'o') continue;
+        const bool one_horn = (u.mark == Mark::None && o.mark == Mark::Horn) ||
+                              (u.mark == Mark::Horn && o.mark == Mark::None);
+        return one_horn && (i + 2 < n.end || n.end < s.count) ? i : -1;
+    }
+    return -1;
+}
+
 // Whether the finished word holds a character beyond ASCII.
-bool shows_beyond_ascii(const RenderState& state);
+inline bool shows_beyond_ascii(const RenderState& s) {
+    // A mark shows in the letter's glyph (and the horn pass needs one); a tone
+    // shows when a vowel carries it. Glyphs past the count are 0.
+    char32_t any = 0;
+    for (char32_t g : s.glyphs) any |= g;
+    return any >= 0x80 || (s.tone != Tone::None && s.nucleus.start != s.nucleus.end);
+}
 
 }  // namespace mirtel
