@@ -36,8 +36,11 @@ constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<c
 
 // One bit per character of two 17-character buffers, set where they differ: the
 // common prefix of two words without a branch per character.
+// With Short, the last characters are not compared: both words hold at most 16,
+// so a difference there never shortens their common prefix.
+template <bool Short>
 std::uint32_t differing(const char32_t* a, const char32_t* b) {
-    std::uint32_t differ = std::uint32_t{a[16] != b[16]} << 16;
+    std::uint32_t differ = Short ? 0 : std::uint32_t{a[16] != b[16]} << 16;
 #if defined(__SSE2__)
     const auto* x = reinterpret_cast<const __m128i*>(a);
     const auto* y = reinterpret_cast<const __m128i*>(b);
@@ -122,10 +125,11 @@ __attribute__((noinline)) void Engine::refold() {
 // in `out`; the key passes when the word only grew by the key itself. One Outcome
 // is filled in place for both answers: clearing a second one costs more than
 // the rest of this function.
+template <bool Short>
 [[gnu::always_inline]] inline Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
     const std::size_t old = out.count;
     const std::size_t shorter = old < count ? old : count;
-    const std::uint32_t differ = differing(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
+    const std::uint32_t differ = differing<Short>(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
     const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
                        ? static_cast<std::size_t>(std::countr_zero(differ))
                        : shorter;
@@ -173,7 +177,7 @@ __attribute__((noinline)) Outcome Engine::show_fold(char c) {
     const std::size_t count = render_finish_into(fold_, options.tone_style, word.data());
     // The rendered word is zero up to MAX_KEYS past its letters; the rest too.
     std::fill(word.begin() + MAX_KEYS, word.end(), 0);
-    return show(word, count, static_cast<unsigned char>(c));
+    return show<true>(word, count, static_cast<unsigned char>(c));
 }
 
 __attribute__((noinline)) Outcome Engine::literal_key(char c) {
@@ -191,7 +195,7 @@ __attribute__((noinline)) Outcome Engine::literal_key(char c) {
     for (; count < keys_len; ++count) word[count] = static_cast<unsigned char>(keys[count]);
     word[count++] = static_cast<unsigned char>(c);
     raw = true;
-    return show(word, count, static_cast<unsigned char>(c));
+    return show<false>(word, count, static_cast<unsigned char>(c));
 }
 
 std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word, Method method,

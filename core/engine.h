@@ -129,6 +129,7 @@ private:
     // its characters.
     static constexpr std::size_t WORD_ROOM = 2 * WordBuf::capacity;
     using ShownWord = std::array<char32_t, WORD_ROOM>;
+    template <bool Short>
     Outcome show(const ShownWord& word, std::size_t count, char32_t key);
     Outcome backspace();
     Outcome escape();
