@@ -174,8 +174,11 @@ Outcome Engine::key(char c) {
 
 __attribute__((noinline)) Outcome Engine::show_fold(char c) {
     ShownWord word;
-    const std::size_t count = render_finish_into(fold_, options.tone_style, word.data());
-    // The rendered word is zero up to MAX_KEYS past its letters; the rest too.
+    // render_finish_into, its copy made here in a few moves. The rendered word is
+    // zero up to MAX_KEYS past its letters; the rest too.
+    std::memcpy(word.data(), fold_.glyphs.data(), sizeof fold_.glyphs);
+    if (needs_vowel_pass(fold_)) finish_vowel_pass(fold_, options.tone_style, word.data());
+    const std::size_t count = fold_.count;
     std::fill(word.begin() + MAX_KEYS, word.end(), 0);
     return show<true>(word, count, static_cast<unsigned char>(c));
 }

@@ -435,10 +435,8 @@ bool render_key(RenderState& s, char k, const EngineOptions& options) {
     return render_other_key(s, k, kl, action, options);
 }
 
-namespace {
-
 // The uo horn pass and the tone, on the composed letters.
-__attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle tone_style, char32_t* out) {
+void finish_vowel_pass(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     const Nucleus& n = s.nucleus;
     const int horned = horned_pair(s);
     if (horned >= 0) {
@@ -454,14 +452,10 @@ __attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle ton
     }
 }
 
-}  // namespace
-
-
-
 std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count
     // Without a tone, only a nucleus of two vowels or more can change: uo to ươ.
-    if (s.tone != Tone::None || s.nucleus.end - s.nucleus.start >= 2) finish_vowels(s, tone_style, out);
+    if (needs_vowel_pass(s)) finish_vowel_pass(s, tone_style, out);
     return s.count;
 }
 

@@ -139,6 +139,13 @@ WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
 // The same pass writing the word's code points to out[0, count) and zeros to
 // out[count, MAX_LETTERS); returns count.
 std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, char32_t* out);
+// render_finish_into in two steps, for a caller that copies `glyphs` itself: the
+// tone and the horn pass on that copy, which only a word with a tone or two vowels
+// needs.
+inline bool needs_vowel_pass(const RenderState& s) {
+    return s.tone != Tone::None || s.nucleus.end - s.nucleus.start >= 2;
+}
+void finish_vowel_pass(const RenderState& state, ToneStyle tone_style, char32_t* out);
 // The u of the uơ or ưo pair that the finishing pass shows as ươ (uơ or ưo
 // followed by anything), or -1.
 inline int horned_pair(const RenderState& s) {
