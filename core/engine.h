@@ -10,8 +10,9 @@
 // States:
 //   empty     no keys, `out` empty, not raw. A key-path key starts a word.
 //   composing 1 to 16 keys, `out` == render_word(keys). Each key renders again;
-//             Backspace re-derives keys for the shortened word; Escape may turn it
-//             literal; a word end returns to empty.
+//             Backspace re-derives keys for the shortened word (when its keys
+//             only put the tone on another letter, it shows their rendering);
+//             Escape may turn it literal; a word end returns to empty.
 //   literal   `raw` set (17th key, Escape, or a Backspace that no keys render):
 //             keys append literally up to 17 characters, Backspace only shortens
 //             `out`, a word end returns to empty and restores nothing.
