@@ -430,7 +430,9 @@ KeyAction key_action(Method method, char key) {
 
 bool render_key(RenderState& s, char k, const EngineOptions& options) {
     const char kl = lower_ascii(k);
-    const KeyAction action = key_action(options.method, kl);
+    // key_action, without lower-casing the key again.
+    const auto m = static_cast<std::size_t>(options.method);
+    const KeyAction action = m < ACTIONS.size() ? ACTIONS[m][static_cast<unsigned char>(kl)] : KeyAction{};
     if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) return append_key(s, k);
     return render_other_key(s, k, kl, action, options);
 }
