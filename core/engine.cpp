@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/syllable.h"
+
 namespace mirtel {
 namespace {
 
@@ -34,8 +36,11 @@ constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<c
 
 // One bit per character of two 17-character buffers, set where they differ: the
 // common prefix of two words without a branch per character.
+// With Short, the last characters are not compared: both words hold at most 16,
+// so a difference there never shortens their common prefix.
+template <bool Short>
 std::uint32_t differing(const char32_t* a, const char32_t* b) {
-    std::uint32_t differ = std::uint32_t{a[16] != b[16]} << 16;
+    std::uint32_t differ = Short ? 0 : std::uint32_t{a[16] != b[16]} << 16;
 #if defined(__SSE2__)
     const auto* x = reinterpret_cast<const __m128i*>(a);
     const auto* y = reinterpret_cast<const __m128i*>(b);
@@ -49,6 +54,31 @@ std::uint32_t differing(const char32_t* a, const char32_t* b) {
     for (int i = 0; i < 16; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
 #endif
     return differ;
+}
+
+// Whether two words hold the same letters, marks and one tone, carried by
+// different letters.
+bool tone_moved(const WordBuf& a, const WordBuf& b) {
+    if (a.count != b.count) return false;
+    Tone tone_a = Tone::None, tone_b = Tone::None;
+    for (std::size_t i = 0; i < a.count; ++i) {
+        const LetterParts x = decompose_letter(a.chars[i]), y = decompose_letter(b.chars[i]);
+        if (x.letter_case != y.letter_case || x.mark != y.mark || x.base != y.base) return false;
+        if (x.tone != Tone::None) tone_a = x.tone;
+        if (y.tone != Tone::None) tone_b = y.tone;
+    }
+    return tone_a != Tone::None && tone_a == tone_b && !(a == b);
+}
+
+// Whether the letters of a shown word can be, or begin, a Vietnamese syllable.
+bool plausible_word(const WordBuf& word) {
+    std::array<Letter, WordBuf::capacity> letters{};
+    for (std::size_t i = 0; i < word.count; ++i) {
+        const LetterParts p = decompose_letter(word.chars[i]);
+        if (p.letter_case == 2) return false;
+        letters[i] = Letter{.mark = p.mark, .base = p.base};
+    }
+    return is_plausible_syllable(letters.data(), word.count);
 }
 
 }  // namespace
@@ -66,12 +96,15 @@ std::string_view outcome_name(std::uint64_t code) {
 Outcome Engine::process(Input input) {
     const auto value = static_cast<std::uint32_t>(input);
     if (is_ascii_letter(value)) return key(static_cast<char>(value));  // most keys, first
+    if (value < 0x110000) {
+        // Another character: a key of the open word only for VNI and VIQR.
+        const auto c = static_cast<char32_t>(value);
+        if (!out.empty() && options.method >= Method::Vni && takes_key_path(c)) return key(static_cast<char>(c));
+        return word_end();
+    }
     if (input == Input::Backspace) return backspace();
     if (input == Input::Escape) return escape();
-    if (value >= 0x110000) return word_end();  // WordBreak, and anything out of range
-    const auto c = static_cast<char32_t>(value);
-    if (takes_key_path(c)) return key(static_cast<char>(c));
-    return word_end();
+    return word_end();  // WordBreak, and anything out of range
 }
 
 bool Engine::takes_key_path(char32_t c) const {
@@ -82,7 +115,7 @@ bool Engine::takes_key_path(char32_t c) const {
     return false;
 }
 
-void Engine::refold() {
+__attribute__((noinline)) void Engine::refold() {
     fold_ = RenderState{};
     fold_options_ = options;
     for (std::size_t i = 0; i < keys_len; ++i) render_key(fold_, keys[i], options);
@@ -92,10 +125,11 @@ void Engine::refold() {
 // in `out`; the key passes when the word only grew by the key itself. One Outcome
 // is filled in place for both answers: clearing a second one costs more than
 // the rest of this function.
+template <bool Short>
 [[gnu::always_inline]] inline Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
     const std::size_t old = out.count;
     const std::size_t shorter = old < count ? old : count;
-    const std::uint32_t differ = differing(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
+    const std::uint32_t differ = differing<Short>(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
     const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
                        ? static_cast<std::size_t>(std::countr_zero(differ))
                        : shorter;
@@ -116,7 +150,40 @@ void Engine::refold() {
     return o;
 }
 
+// The answer when the word grew by one character: the application's own echo when
+// it is that character. Built whole, so that it is stored in a few wide moves.
+static Outcome grown_by(char32_t glyph, char c) {
+    const bool echo = glyph == static_cast<unsigned char>(c);
+    return Outcome{.code = echo ? Outcome::Pass : Outcome::Replace,
+                   .backspaces = 0,
+                   .chars = {echo ? 0 : glyph},
+                   .count = static_cast<std::uint8_t>(echo ? 0 : 1)};
+}
+
 Outcome Engine::key(char c) {
+    if (raw || keys_len == MAX_KEYS) [[unlikely]] return literal_key(c);
+    // One word compare: options are four bytes.
+    if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
+    keys[keys_len++] = c;
+    if (!render_key(fold_, c, options)) return show_fold(c);
+    // The word grew by one letter and nothing before it changed.
+    const char32_t glyph = fold_.glyphs[out.count];
+    out.chars[out.count++] = glyph;
+    return grown_by(glyph, c);
+}
+
+__attribute__((noinline)) Outcome Engine::show_fold(char c) {
+    ShownWord word;
+    // render_finish_into, its copy made here in a few moves. The rendered word is
+    // zero up to MAX_KEYS past its letters; the rest too.
+    std::memcpy(word.data(), fold_.glyphs.data(), sizeof fold_.glyphs);
+    if (needs_vowel_pass(fold_)) finish_vowel_pass(fold_, options.tone_style, word.data());
+    const std::size_t count = fold_.count;
+    std::fill(word.begin() + MAX_KEYS, word.end(), 0);
+    return show<true>(word, count, static_cast<unsigned char>(c));
+}
+
+__attribute__((noinline)) Outcome Engine::literal_key(char c) {
     if (raw) {
         if (out.count >= WordBuf::capacity) {
             reset();  // tracking restarts: this key goes through untracked
@@ -125,24 +192,13 @@ Outcome Engine::key(char c) {
         }
         return {};
     }
-    ShownWord word;
+    // The 17th key: the word is shown as typed from now on.
+    ShownWord word{};
     std::size_t count = 0;
-    if (keys_len == MAX_KEYS) {
-        // The 17th key: the word is shown as typed from now on.
-        for (; count < keys_len; ++count) word[count] = static_cast<unsigned char>(keys[count]);
-        word[count++] = static_cast<unsigned char>(c);
-        raw = true;
-    } else {
-        // One word compare: options are four bytes.
-        if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
-        keys[keys_len++] = c;
-        render_key(fold_, c, options);
-        count = render_finish_into(fold_, options.tone_style, word.data());
-    }
-    // The rendered word is zero up to MAX_KEYS past its letters; the rest too.
-    std::fill(word.begin() + WordBuf::capacity, word.end(), 0);
-    word[MAX_KEYS] = count > MAX_KEYS ? word[MAX_KEYS] : 0;
-    return show(word, count, static_cast<unsigned char>(c));
+    for (; count < keys_len; ++count) word[count] = static_cast<unsigned char>(keys[count]);
+    word[count++] = static_cast<unsigned char>(c);
+    raw = true;
+    return show<false>(word, count, static_cast<unsigned char>(c));
 }
 
 std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word, Method method,
@@ -195,15 +251,24 @@ Outcome Engine::backspace() {
     if (!raw) {
         std::size_t canon_len = 0;
         bool found = false;
+        // The canonical keys' rendering when it only places the tone elsewhere.
+        std::optional<WordBuf> moved;
+        std::array<char, MAX_KEYS> canon_keys{};
+        RenderState canon_fold;
         if (auto canon = canonical_keys(w, options.method, canon_len)) {
             RenderState s;
             for (std::size_t i = 0; i < canon_len; ++i) render_key(s, (*canon)[i], options);
-            if (render_finish(s, options.tone_style) == w) {
+            const WordBuf rendered = render_finish(s, options.tone_style);
+            if (rendered == w) {
                 keys = *canon;
                 keys_len = canon_len;
                 fold_ = s;
                 fold_options_ = options;
                 found = true;
+            } else if (tone_moved(w, rendered) && plausible_word(out)) {
+                moved = rendered;
+                canon_keys = *canon;
+                canon_fold = s;
             }
         }
         for (std::size_t p = keys_len; !found && p-- > 0;) {
@@ -215,6 +280,17 @@ Outcome Engine::backspace() {
                 fold_options_ = options;
                 found = true;
             }
+        }
+        // hoàn loses its n and leaves hoà, which the old style writes hòa: the word
+        // is shown as its keys render it, so that its tone can still be changed.
+        if (!found && moved) {
+            keys = canon_keys;
+            keys_len = canon_len;
+            fold_ = canon_fold;
+            fold_options_ = options;
+            const Edit edit = diff_words(out, *moved);
+            out = *moved;
+            return Outcome::with_edit(Outcome::Replace, edit);
         }
         if (!found) raw = true;
     }

@@ -10,8 +10,9 @@
 // States:
 //   empty     no keys, `out` empty, not raw. A key-path key starts a word.
 //   composing 1 to 16 keys, `out` == render_word(keys). Each key renders again;
-//             Backspace re-derives keys for the shortened word; Escape may turn it
-//             literal; a word end returns to empty.
+//             Backspace re-derives keys for the shortened word (when its keys
+//             only put the tone on another letter, it shows their rendering);
+//             Escape may turn it literal; a word end returns to empty.
 //   literal   `raw` set (17th key, Escape, or a Backspace that no keys render):
 //             keys append literally up to 17 characters, Backspace only shortens
 //             `out`, a word end returns to empty and restores nothing.
@@ -121,14 +122,25 @@ public:
 
 private:
     Outcome key(char c);
+    // The slower parts of key(): a word that is finished again and compared, and a
+    // word shown as typed.
+    Outcome show_fold(char c);
+    Outcome literal_key(char c);
     // A word to show, with room for a copy of a whole buffer to start at any of
     // its characters.
     static constexpr std::size_t WORD_ROOM = 2 * WordBuf::capacity;
     using ShownWord = std::array<char32_t, WORD_ROOM>;
+    template <bool Short>
     Outcome show(const ShownWord& word, std::size_t count, char32_t key);
     Outcome backspace();
     Outcome escape();
     Outcome word_end();
+    // The checks of a word end, in the order word_end.h gives them.
+    WordEnd::Kind decide_word_end();
+    bool keys_change_screen() const;
+    // A macro for the word shown, else for the typed keys when they differ; its
+    // expansion goes to `pending`.
+    bool expand_macro(bool changed);
     bool takes_key_path(char32_t c) const;
     void refold();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -223,23 +224,61 @@ TEST(Engine, OptionsChangedMidWordStillRenderFromTheKeys) {
     EXPECT_EQ(utf8(e.out), "hoà");
 }
 
+// What the application shows of the open word, given each Outcome: a word that
+// ended or was reset leaves nothing of itself to follow.
+void follow(std::u32string& screen, const Engine& e, Input input, const Outcome& o) {
+    if (o.code != Outcome::Pass) {
+        screen.resize(screen.size() - std::min<std::size_t>(o.backspaces, screen.size()));
+        screen += o.text();
+    }
+    if (o.code != Outcome::Replace) {
+        if (input == Input::Backspace) {
+            if (!screen.empty()) screen.pop_back();
+        } else if (static_cast<std::uint32_t>(input) < 0x110000) {
+            screen.push_back(static_cast<char32_t>(input));
+        }
+    }
+    if (e.out.empty()) screen.clear();
+}
+
+// The screen is always the engine's word, and while not literal that word is the
+// rendering of the keys the engine keeps, after a Backspace too.
 TEST(Engine, OutIsTheRenderingOfTheKeys) {
     std::mt19937 rng(7);
-    const std::string alphabet = "aeiouydwsfrxjzngthcq1679'^+(.<";
-    for (int run = 0; run < 3000; ++run) {
-        const auto m = static_cast<Method>(run % 4);
-        Engine e = engine_for(opts(m, run % 2 ? ToneStyle::Old : ToneStyle::New));
+    const std::string alphabets[] = {"aeiouydwsfrxjzngthcq1679'^+(.<", "aeosfrxjznw<"};
+    auto pick = [&](std::initializer_list<std::string_view> choices) {
+        return std::string(choices.begin()[rng() % choices.size()]);
+    };
+    int moved = 0;
+    for (int run = 0; run < 6000; ++run) {
+        // Every other run types a syllable with a final and a tone, whose Backspace
+        // leaves the tone on another vowel, then random keys.
+        const bool tones = run % 2 == 1;
+        const std::string& alphabet = alphabets[tones ? 1 : 0];
+        const auto m = tones ? static_cast<Method>(run / 2 % 2) : static_cast<Method>(run / 2 % 4);
+        Engine e = engine_for(opts(m, run / 4 % 2 ? ToneStyle::Old : ToneStyle::New));
         e.options.telex_ext = static_cast<std::uint8_t>(run % 3 == 0);
+        std::string keys;
+        if (tones) {
+            keys = pick({"", "h", "l", "kh", "ng", "T"}) + pick({"oa", "oe", "uy", "oai", "OA"}) +
+                   pick({"n", "ng", "c", "t", "nh"}) + pick({"s", "f", "r", "x", "j"}) + "<";
+        }
+        for (int i = 0; i < 20; ++i) keys.push_back(alphabet[rng() % alphabet.size()]);
         std::string typed;
-        for (int i = 0; i < 20; ++i) {
-            const char c = alphabet[rng() % alphabet.size()];
+        std::u32string screen;
+        for (char c : keys) {
             typed.push_back(c);
-            e.process(c == '<' ? Input::Backspace : Input{static_cast<char32_t>(c)});
+            const Input input = c == '<' ? Input::Backspace : Input{static_cast<char32_t>(c)};
+            const Outcome o = e.process(input);
+            follow(screen, e, input, o);
+            ASSERT_EQ(utf8(screen), utf8(e.out)) << "typed " << typed;
             if (!e.raw) {
                 ASSERT_EQ(e.out, render_word(e.keys.data(), e.keys_len, e.options)) << "typed " << typed;
             }
+            moved += input == Input::Backspace && o.code == Outcome::Replace;
         }
     }
+    EXPECT_GT(moved, 50);
 }
 
 TEST(CanonicalKeys, RenderBackToTheWord) {
@@ -269,6 +308,61 @@ TEST(CanonicalKeys, RenderBackToTheWord) {
     EXPECT_GT(checked, 1000);
 }
 
+// Backspace on any such word keeps its shortened form, or, when the canonical keys
+// of that form place the tone elsewhere, shows what they render and keeps them.
+TEST(CanonicalKeys, BackspaceTakesThemWhenOnlyTheToneMoves) {
+    std::mt19937 rng(13);
+    const std::string alphabet = "aeiouydwsfrxjngthcmpbklqvAEOUDW";
+    auto untoned = [](std::u32string_view w) {
+        std::u32string out;
+        for (char32_t c : w) {
+            const LetterParts p = decompose_letter(c);
+            out.push_back(compose_letter(p.letter_case == 1, p.mark, p.base, Tone::None));
+        }
+        return out;
+    };
+    int moved[2] = {0, 0};
+    for (int run = 0; run < 100000; ++run) {
+        std::string keys;
+        for (std::size_t i = 0, n = 2 + rng() % 8; i < n; ++i) keys.push_back(alphabet[rng() % alphabet.size()]);
+        const auto style = run % 2 ? ToneStyle::Old : ToneStyle::New;
+        const auto m = static_cast<Method>(run / 2 % 4);
+        const WordBuf word = render_word(keys.data(), keys.size(), opts(Method::Telex, style));
+        bool vowel = false;
+        for (char32_t c : word.view()) vowel = vowel || is_vowel(decompose_letter(c).base);
+        if (!vowel || !is_valid_syllable(word.chars.data(), word.count) || word.count < 2) continue;
+        std::size_t n = 0;
+        const auto canon = Engine::canonical_keys(word, m, n);
+        ASSERT_TRUE(canon) << utf8(word);
+        Engine e = engine_for(opts(m, style));
+        type(e, std::string_view(canon->data(), n));
+        ASSERT_EQ(e.out, word) << std::string(canon->data(), n);
+        WordBuf shortened = word;
+        shortened.pop();
+        const Outcome o = e.process(Input::Backspace);
+        const std::string context = "word " + utf8(word) + ", method " + std::to_string(static_cast<int>(m));
+        if (o.code == Outcome::Pass) {
+            EXPECT_EQ(utf8(e.out), utf8(shortened)) << context;
+            continue;
+        }
+        ASSERT_EQ(o.code, Outcome::Replace) << context;
+        ++moved[style == ToneStyle::Old];
+        std::size_t kept = 0;
+        const auto keys_of_shortened = Engine::canonical_keys(shortened, m, kept);
+        ASSERT_TRUE(keys_of_shortened) << context;
+        EXPECT_EQ(keys_of(e), std::string(keys_of_shortened->data(), kept)) << context;
+        EXPECT_EQ(e.out, render_word(e.keys.data(), e.keys_len, e.options)) << context;
+        EXPECT_NE(utf8(e.out), utf8(shortened)) << context;
+        EXPECT_EQ(utf8(untoned(e.out.view())), utf8(untoned(shortened.view()))) << context;
+        EXPECT_EQ(utf8(diff_words(word, e.out).chars), utf8(o.text())) << context;
+        EXPECT_FALSE(e.raw) << context;
+    }
+    // The old style moves the tone after oa, oe and uy lose their final; the new
+    // style keeps it where it was, so nothing moves.
+    EXPECT_GT(moved[1], 10);
+    EXPECT_EQ(moved[0], 0);
+}
+
 TEST(CanonicalKeys, Examples) {
     struct Row {
         Method method;
@@ -293,7 +387,8 @@ TEST(CanonicalKeys, Examples) {
 }
 
 TEST(Engine, KeysAllocateNothing) {
-    const std::string text = "Tieengs Vieetj laf ngoon nguwx cuar nguwowif Vieetj Nam, vieejt< ddaayf ddur";
+    const std::string text =
+        "Tieengs Vieetj laf ngoon nguwx cuar nguwowif Vieetj Nam, vieejt< ddaayf ddur hoanf<s giwax Ddawks";
     Engine e = engine_for(opts(Method::Telex));
     const long before = allocations.load();
     for (int round = 0; round < 50; ++round) {
@@ -302,6 +397,166 @@ TEST(Engine, KeysAllocateNothing) {
         e.process(Input::WordBreak);
     }
     EXPECT_EQ(allocations.load() - before, 0);
+}
+
+// Types text through the engine and returns what the application shows, applying
+// each Outcome as the hook does: words split at spaces, "<" is Backspace, and the
+// text ends with a word break.
+std::u32string screen_after(Engine& e, std::string_view text) {
+    std::u32string screen;
+    auto feed = [&](Input input, char32_t echo) {
+        const Outcome o = e.process(input);
+        if (o.code != Outcome::Pass) {
+            screen.resize(screen.size() - std::min<std::size_t>(o.backspaces, screen.size()));
+            screen += o.code == Outcome::Macro ? unicode::decode_utf8_lossy(e.pending) : std::u32string(o.text());
+        }
+        if (o.code == Outcome::Replace) return;
+        if (input == Input::Backspace) {
+            if (!screen.empty()) screen.pop_back();
+        } else if (echo != 0) {
+            screen.push_back(echo);
+        }
+    };
+    for (char c : text) {
+        if (c == '<') {
+            feed(Input::Backspace, 0);
+        } else {
+            feed(Input{static_cast<char32_t>(c)}, static_cast<char32_t>(c));
+        }
+    }
+    feed(Input::WordBreak, 0);
+    return screen;
+}
+
+// Upper case of text: ASCII and the letters of the alphabet.
+std::u32string upper(std::u32string_view text) {
+    std::u32string out;
+    for (char32_t c : text) {
+        const LetterParts p = decompose_letter(c);
+        out.push_back(p.letter_case == 2 ? c : compose_letter(true, p.mark, p.base, p.tone));
+    }
+    return out;
+}
+
+std::string upper_keys(std::string_view keys) {
+    std::string out(keys);
+    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+}
+
+// Each word with its first letter in upper case.
+std::u32string capitalised(std::u32string_view text) {
+    std::u32string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i == 0 || out[i - 1] == U' ') out[i] = upper(out.substr(i, 1))[0];
+    }
+    return out;
+}
+
+std::string capitalised_keys(std::string_view keys) {
+    std::string out(keys);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if ((i == 0 || out[i - 1] == ' ') && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 32);
+    }
+    return out;
+}
+
+enum Styles : std::uint8_t { OLD = 1, NEW = 2, BOTH = 3 };
+enum Methods : std::uint8_t { TELEX = 1, SIMPLE = 2, VNI = 4, VIQR = 8, TELEXES = TELEX | SIMPLE };
+
+// Typed in lower case, in capitals and capitalised, under each named method and
+// style, with the English restore on (`restored`) and off (`kept`).
+struct WordRow {
+    std::uint8_t methods;
+    std::uint8_t styles;
+    std::string_view keys;
+    std::u32string_view restored;
+    std::u32string_view kept{};  // empty: the same as `restored`
+};
+
+void expect_words(std::initializer_list<WordRow> rows) {
+    for (const WordRow& row : rows) {
+        for (std::uint8_t m = 0; m < 4; ++m) {
+            if ((row.methods >> m & 1U) == 0) continue;
+            for (ToneStyle style : {ToneStyle::Old, ToneStyle::New}) {
+                if ((row.styles & (style == ToneStyle::Old ? OLD : NEW)) == 0) continue;
+                for (std::uint8_t restore : {1, 0}) {
+                    const std::u32string_view want = restore || row.kept.empty() ? row.restored : row.kept;
+                    const std::pair<std::string, std::u32string> cases[] = {
+                        {std::string(row.keys), std::u32string(want)},
+                        {upper_keys(row.keys), upper(want)},
+                        {capitalised_keys(row.keys), capitalised(want)},
+                    };
+                    for (const auto& [keys, expected] : cases) {
+                        Engine e = engine_for(opts(static_cast<Method>(m), style));
+                        e.options.auto_restore = restore;
+                        EXPECT_EQ(utf8(screen_after(e, keys)), utf8(expected))
+                            << "keys " << keys << ", method " << int{m} << ", style "
+                            << (style == ToneStyle::Old ? "old" : "new") << ", restore " << int{restore};
+                    }
+                }
+            }
+        }
+    }
+}
+
+// After the onset gi alone, the Telex w gives ư as after any other consonant.
+TEST(EngineWords, WAfterGi) {
+    expect_words({
+        {TELEX, BOTH, "giwax", U"giữa"},
+        {TELEX, BOTH, "giwx", U"giữ"},
+        {TELEX, BOTH, "giw", U"giư"},
+        {TELEX, BOTH, "giwa giwaf giwax<", U"giưa giừa giữ"},
+        {TELEX, BOTH, "giww", U"giw"},  // the second w takes the ư back, as tww gives tw
+        {TELEXES, BOTH, "giuwx", U"giữ"},
+        {TELEX, BOTH, "tw", U"tư"},
+        // A marked or toned i is the vowel: the w is a letter.
+        {TELEX, BOTH, "gisw", U"gisw", U"gíw"},
+        // Simple Telex has no lone w.
+        {SIMPLE, BOTH, "giwax", U"giwax"},
+    });
+}
+
+// A Backspace that leaves a word whose tone its keys place elsewhere shows it as
+// they place it, and the tone can be changed afterwards.
+TEST(EngineWords, BackspaceKeepsTheToneChangeable) {
+    expect_words({
+        {TELEXES, OLD, "hoanf<", U"hòa"},
+        {TELEXES, NEW, "hoanf<", U"hoà"},
+        {TELEXES, OLD, "hoanf<s", U"hóa"},
+        {TELEXES, NEW, "hoanf<s", U"hoá"},
+        {TELEXES, OLD, "loanj<", U"lọa"},
+        {TELEXES, NEW, "loanj<", U"loạ"},
+        {TELEXES, BOTH, "loanj<j", U"loaj"},  // the same tone key again takes the tone off
+        {TELEXES, BOTH, "bawngf<", U"bằn"},  // nothing to move: the marked vowel keeps it
+        {TELEXES, BOTH, "hoangf<", U"hoàn"},
+        {TELEXES, OLD, "hoaif<", U"hòa"},
+        {TELEXES, NEW, "hoaif<", U"hoà"},
+        {VNI, OLD, "hoan2<1", U"hóa"},
+        {VNI, NEW, "hoan2<", U"hoà"},
+        {VIQR, OLD, "hoan`<'", U"hóa"},
+        {VIQR, NEW, "loan.<", U"loạ"},
+        // Letters that begin no syllable stay as they are, and literal.
+        {TELEXES, BOTH, "ireq<", U"iẻ"},
+    });
+}
+
+TEST(EngineWords, FinalK) {
+    expect_words({
+        {TELEXES, BOTH, "Ddawks Lawks", U"Đắk Lắk"},
+        {TELEXES, BOTH, "ddawks nooong", U"đắk noong"},
+        {TELEXES, BOTH, "buks", U"búk"},
+        {TELEXES, BOTH, "ddawkj", U"đặk"},
+        {VNI, BOTH, "d9a8k1 La8k1", U"đắk Lắk"},
+        {VIQR, BOTH, "dda(k' Bu'k", U"đắk Búk"},
+        // k stops tones as c does: only the acute and the dot below.
+        {TELEXES, BOTH, "ddawkf", U"ddawkf", U"đằk"},
+        {VNI, BOTH, "d9a8k2", U"d9a8k2", U"đằk"},
+        // Other rhymes with k are no syllable: English words are put back.
+        {TELEXES, BOTH, "baks", U"baks", U"bák"},
+        {TELEXES, BOTH, "desk", U"desk", U"dék"},
+        {TELEXES, BOTH, "books", U"books", U"bốk"},
+    });
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "core/render.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/syllable.h"
@@ -12,7 +11,7 @@ constexpr bool is_upper_ascii(char k) { return k >= 'A' && k <= 'Z'; }
 constexpr char lower_ascii(char k) { return is_upper_ascii(k) ? static_cast<char>(k - 'A' + 'a') : k; }
 
 // One flat table per method, expanded once from the rows above.
-using ActionTable = std::array<KeyAction, 128>;
+using ActionTable = std::array<KeyAction, 256>;  // every byte: no range check per key
 
 constexpr ActionTable telex_table() {
     ActionTable t{};
@@ -30,6 +29,13 @@ constexpr ActionTable rows_table(const std::array<KeyRow, N>& rows) {
 constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table(), rows_table(VNI_KEYS),
                                               rows_table(VIQR_KEYS)};
 
+// No target, one letter, or two letters (first before second).
+struct MarkTarget {
+    std::uint8_t size = 0;
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+};
+
 constexpr bool is_az(std::uint8_t base) { return static_cast<unsigned>(base - 'a') < 26; }
 
 // The nucleus and the odd flag from scratch, after letters were taken away or changed.
@@ -42,8 +48,7 @@ void refresh(RenderState& s) {
     }
 }
 
-constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base);
-// apply_mark without composing the letters again: render_key does that once.
+// Marks the target letters, or takes the mark off again when they all have it.
 bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark);
 
 // Composes every letter again after marks or bases changed.
@@ -93,6 +98,20 @@ bool gilded(RenderState& s) {
                           .from_ext = false,
                           .mark = Mark::None,
                           .base = static_cast<std::uint8_t>(lower_ascii(k))});
+}
+
+// plain_append, telling whether the finished word is the one before with the new
+// letter's glyph after it. No tone and no pair of vowels: the finishing pass
+// changes nothing, before or after. A letter after a final changes nothing the
+// tone or the horn pass looks at: the nucleus, its marks and whether a final
+// follows it.
+[[gnu::always_inline]] inline bool append_key(RenderState& s, char k) {
+    const auto at = s.count;
+    if (at >= MAX_LETTERS) return false;
+    const Nucleus before = s.nucleus;
+    plain_append(s, k);
+    const Nucleus& n = s.nucleus;
+    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) || before.end < at;
 }
 
 // Takes back the letter that push_letter just added.
@@ -203,12 +222,13 @@ bool has_circumflex_target(const RenderState& s, std::uint8_t letter) {
     return false;
 }
 
-void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
+// The apply_ functions return what append_key returns when the key only appends
+// itself, and false otherwise.
+bool apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
     const Nucleus n = nucleus_of(s);  // a copy: the marks below do not move it
     if (letter != 0 && n.end == s.count && n.end - n.start >= 2 &&
         is_vowel_cluster(s.letters.data(), n.start, n.end, letter)) {
-        plain_append(s, k);  // oe then o stays oeo
-        return;
+        return append_key(s, k);  // oe then o stays oeo
     }
     int target = -1;
     for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
@@ -218,10 +238,7 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
             break;
         }
     }
-    if (target < 0) {
-        plain_append(s, k);
-        return;
-    }
+    if (target < 0) return append_key(s, k);
     const auto t = static_cast<std::uint8_t>(target);
     mark_letters(s, k, MarkTarget{.size = 1, .first = t}, Mark::Circumflex);
     // ư followed by o and a circumflex key gives uô.
@@ -229,50 +246,51 @@ void apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
         s.letters[t - 1].mark = Mark::None;
         gild(s);
     }
+    return false;
 }
 
-void apply_w(RenderState& s, char k, Method method) {
+// The onset gi alone, unmarked and untoned: its i is the vowel only until another
+// vowel follows, so a w after it gives ư as after any consonant (giữa, giữ).
+bool bare_gi(const RenderState& s) {
+    return s.count == 2 && s.tone == Tone::None && s.letters[0].base == 'g' && s.letters[1].base == 'i' &&
+           s.letters[0].mark == Mark::None && s.letters[1].mark == Mark::None;
+}
+
+bool apply_w(RenderState& s, char k, Method method) {
     const Nucleus n = nucleus_of(s);
     const int oa = vowel_pair_in(s, n, 'o', 'a');
     if (oa >= 0 && uo_horn_in(s, n).size == 0) {
         mark_letters(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
-        return;
+        return false;
     }
     if (MarkTarget t = horn_in(s, n); t.size != 0) {
         mark_letters(s, k, t, Mark::Horn);
-        return;
+        return false;
     }
     if (MarkTarget t = breve_in(s, n); t.size != 0) {
         mark_letters(s, k, t, Mark::Breve);
-        return;
+        return false;
     }
-    if (method == Method::TelexSimple || n.first != s.count) {
-        plain_append(s, k);
-        return;
-    }
-    if (s.count >= MAX_LETTERS) return;
+    if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s))) return append_key(s, k);
+    if (s.count >= MAX_LETTERS) return false;
     const Nucleus nucleus = s.nucleus;
     const bool odd = s.odd;
     push_letter(s, Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'});
-    if (plausible(s)) return;
+    if (plausible(s)) return false;
     unpush_letter(s, nucleus, odd);
-    plain_append(s, k);
+    return append_key(s, k);
 }
 
-void apply_action(RenderState& s, char k, KeyAction action, Method method) {
+bool apply_action(RenderState& s, char k, KeyAction action, Method method) {
     switch (action.kind) {
         case KeyAction::RemoveTone:
-            if (s.tone != Tone::None) {
-                s.tone = Tone::None;
-            } else {
-                plain_append(s, k);
-            }
-            return;
+            if (s.tone == Tone::None) return append_key(s, k);
+            s.tone = Tone::None;
+            return false;
         case KeyAction::Stroke: {
             const bool applies = s.count >= 1 && s.letters[0].base == 'd' && (s.count == 1 || action.arg != 0);
-            if (!applies) {
-                plain_append(s, k);
-            } else if (s.letters[0].mark == Mark::Stroke) {
+            if (!applies) return append_key(s, k);
+            if (s.letters[0].mark == Mark::Stroke) {
                 s.letters[0].mark = Mark::None;
                 s.raw = true;
                 plain_append(s, k);
@@ -281,63 +299,48 @@ void apply_action(RenderState& s, char k, KeyAction action, Method method) {
                 s.letters[0].mark = Mark::Stroke;
                 gild(s);
             }
-            return;
+            return false;
         }
         case KeyAction::Plain:
-            plain_append(s, k);
-            return;
+            return append_key(s, k);
         case KeyAction::Tone:
             // No vowel to carry it: the key is a letter whatever the syllable.
-            if (s.nucleus.start == s.nucleus.end) {
-                plain_append(s, k);
-                return;
-            }
+            if (s.nucleus.start == s.nucleus.end) return append_key(s, k);
             break;
         case KeyAction::Circumflex:
             // Nothing to take the mark: the key is a letter whatever the syllable.
-            if (!has_circumflex_target(s, action.arg)) {
-                plain_append(s, k);
-                return;
-            }
+            if (!has_circumflex_target(s, action.arg)) return append_key(s, k);
             break;
         default:
             break;
     }
     // Marks and tones act only on letters that can still be Vietnamese.
-    if (!plausible(s)) {
-        plain_append(s, k);
-        return;
-    }
+    if (!plausible(s)) return append_key(s, k);
     switch (action.kind) {
         case KeyAction::Tone: {
             const auto t = static_cast<Tone>(action.arg);
             const Nucleus n = nucleus_of(s);
-            if (n.start == n.end) {
-                plain_append(s, k);
-            } else if (s.tone == t) {
+            if (n.start == n.end) return append_key(s, k);
+            if (s.tone == t) {
                 s.tone = Tone::None;
                 s.raw = true;
                 plain_append(s, k);
             } else {
                 s.tone = t;
             }
-            return;
+            return false;
         }
         case KeyAction::Circumflex:
-            apply_circumflex(s, k, action.arg);
-            return;
+            return apply_circumflex(s, k, action.arg);
         case KeyAction::Breve:
-            if (!mark_letters(s, k, breve_in(s, s.nucleus), Mark::Breve)) plain_append(s, k);
-            return;
+            // No target: nothing marked, and the key is a letter.
+            return !mark_letters(s, k, breve_in(s, s.nucleus), Mark::Breve) && append_key(s, k);
         case KeyAction::Horn:
-            if (!mark_letters(s, k, horn_in(s, s.nucleus), Mark::Horn)) plain_append(s, k);
-            return;
+            return !mark_letters(s, k, horn_in(s, s.nucleus), Mark::Horn) && append_key(s, k);
         case KeyAction::W:
-            apply_w(s, k, method);
-            return;
+            return apply_w(s, k, method);
         default:
-            plain_append(s, k);
-            return;
+            return append_key(s, k);
     }
 }
 
@@ -359,164 +362,28 @@ int tone_letter(const RenderState& s, const Nucleus& n, ToneStyle style, int hor
     return glide && style == ToneStyle::New ? n.start + 1 : n.start;
 }
 
-constexpr char32_t upper_of(char32_t c) {
-    if (c >= U'a' && c <= U'z') return c - 0x20;
-    if (c < 0x80) return c;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    if (c == 0xFF) return 0x178;
-    if (c == 0xB5) return 0x39C;
-    // Latin Extended-A pairs, upper case first, as far as the alphabet needs them.
-    if ((c >= 0x101 && c <= 0x137) || (c >= 0x14B && c <= 0x177)) return c % 2 == 1 ? c - 1 : c;
-    if (c == 0x1A1 || c == 0x1B0) return c - 1;  // ơ ư
-    // Latin Extended Additional: the pairs hold every toned vowel.
-    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return c % 2 == 1 ? c - 1 : c;
-    return c;
-}
-
-constexpr std::size_t row_of(std::uint8_t base, Mark mark) {
-    switch (base) {
-        case 'a': return mark == Mark::Circumflex ? 2 : mark == Mark::Breve ? 1 : 0;
-        case 'e': return mark == Mark::Circumflex ? 4 : 3;
-        case 'i': return 5;
-        case 'o': return mark == Mark::Horn ? 8 : mark == Mark::Circumflex ? 7 : 6;
-        case 'u': return mark == Mark::Horn ? 10 : 9;
-        default: return 11;
-    }
-}
-
-constexpr char32_t compose(bool upper, Mark mark, std::uint8_t base, Tone tone) {
-    char32_t c = base;
-    if (is_vowel(base)) {
-        auto column = static_cast<std::size_t>(tone);
-        c = LETTER_TABLE[row_of(base, mark)][column < 6 ? column : 0];
-    } else if (base == 'd' && mark == Mark::Stroke) {
-        c = U'đ';
-    }
-    return upper ? upper_of(c) : c;
-}
-
-// Every non-ASCII letter of the alphabet, lower and upper case, sorted by code
-// point for decompose_letter.
-struct LetterEntry {
-    char32_t c;
-    LetterParts parts;
-};
-using LetterIndex = std::array<LetterEntry, 134>;
-
-constexpr LetterIndex make_letter_index() {
-    LetterIndex index{};
-    std::size_t n = 0;
-    auto add = [&](Mark mark, std::uint8_t base, Tone tone) {
-        const char32_t lower = compose(false, mark, base, tone);
-        index[n++] = {lower, {.letter_case = 0, .mark = mark, .base = base, .tone = tone}};
-        index[n++] = {upper_of(lower), {.letter_case = 1, .mark = mark, .base = base, .tone = tone}};
-    };
-    for (const LetterRow& row : LETTER_ROWS) {
-        for (std::uint8_t t = 0; t < 6; ++t) {
-            if (row.mark == Mark::None && t == 0) continue;  // plain ASCII vowels
-            add(row.mark, row.base, static_cast<Tone>(t));
-        }
-    }
-    add(Mark::Stroke, 'd', Tone::None);
-    std::sort(index.begin(), index.end(), [](const LetterEntry& a, const LetterEntry& b) { return a.c < b.c; });
-    return index;
-}
-
-constexpr LetterIndex LETTER_INDEX = make_letter_index();
-
-// compose without a tone for a to z, by mark, case and letter: the finishing pass
-// looks each letter up once.
-constexpr std::size_t MARKS = 5;
-constexpr auto PLAIN_GLYPHS = [] {
-    std::array<char32_t, MARKS * 2 * 26> t{};
-    for (std::size_t m = 0; m < MARKS; ++m) {
-        for (std::size_t u = 0; u < 2; ++u) {
-            for (std::size_t b = 0; b < 26; ++b)
-                t[(m * 2 + u) * 26 + b] = compose(u != 0, static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b), Tone::None);
-        }
-    }
-    return t;
-}();
-
-constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base) {
-    const auto b = static_cast<unsigned>(base - 'a');
-    if (b < 26) return PLAIN_GLYPHS[(static_cast<std::size_t>(mark) * 2 + (upper ? 1 : 0)) * 26 + b];
-    return compose(upper, mark, base, Tone::None);
-}
-
-}  // namespace
-
-std::string_view mark_name(Mark m) {
-    switch (m) {
-        case Mark::None: return "none";
-        case Mark::Circumflex: return "circumflex";
-        case Mark::Breve: return "breve";
-        case Mark::Horn: return "horn";
-        case Mark::Stroke: return "stroke";
-    }
-    return "?";
-}
-
-std::string_view tone_name(Tone t) {
-    switch (t) {
-        case Tone::None: return "none";
-        case Tone::Acute: return "acute";
-        case Tone::Grave: return "grave";
-        case Tone::HookAbove: return "hook above";
-        case Tone::Tilde: return "tilde";
-        case Tone::DotBelow: return "dot below";
-    }
-    return "?";
-}
-
-std::string_view key_action_name(KeyAction::Kind k) {
-    switch (k) {
-        case KeyAction::Tone: return "tone";
-        case KeyAction::RemoveTone: return "remove tone";
-        case KeyAction::Circumflex: return "circumflex";
-        case KeyAction::Breve: return "breve";
-        case KeyAction::Horn: return "horn";
-        case KeyAction::W: return "w";
-        case KeyAction::Stroke: return "stroke";
-        case KeyAction::Plain: return "plain";
-    }
-    return "?";
-}
-
-KeyAction key_action(Method method, char key) {
-    const auto k = static_cast<unsigned char>(lower_ascii(key));
-    const auto m = static_cast<std::size_t>(method);
-    if (k >= 128 || m >= ACTIONS.size()) return {};
-    return ACTIONS[m][k];
-}
-
-// These four find the nucleus again, for a state whose letters were set by hand.
-int find_vowel_pair(const RenderState& s, std::uint8_t x, std::uint8_t y) {
-    return vowel_pair_in(s, find_nucleus(s.letters.data(), s.count), x, y);
-}
-
-MarkTarget uo_horn_target(const RenderState& s) { return uo_horn_in(s, find_nucleus(s.letters.data(), s.count)); }
-
-MarkTarget horn_target(const RenderState& s) { return horn_in(s, find_nucleus(s.letters.data(), s.count)); }
-
-MarkTarget breve_target(const RenderState& s) { return breve_in(s, find_nucleus(s.letters.data(), s.count)); }
-
-namespace {
-
 bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     if (target.size == 0) return false;
     Letter& first = s.letters[target.first];
+    // Only the marked letters change their glyphs.
+    auto regild = [&](std::uint8_t i) {
+        const Letter& l = s.letters[i];
+        s.glyphs[i] = plain_glyph(l.upper, l.mark, l.base);
+    };
     if (target.size == 1) {
         if (first.mark != mark) {
             first.mark = mark;
-            return gilded(s);
+            regild(target.first);
+            return true;
         }
     } else {
         Letter& second = s.letters[target.second];
         if (first.mark != mark || second.mark != mark) {
             first.mark = mark;
             second.mark = mark;
-            return gilded(s);
+            regild(target.first);
+            regild(target.second);
+            return true;
         }
     }
     // Every target already has the mark: the key takes it off again.
@@ -542,51 +409,38 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     return gilded(s);
 }
 
-}  // namespace
-
-bool apply_mark(RenderState& s, char k, MarkTarget target, Mark mark) {
-    const bool applied = mark_letters(s, k, target, mark);
-    if (mark == Mark::Stroke) refresh(s);  // a stroke after the first letter fits no syllable
-    return applied;
-}
-
-namespace {
-
 // Everything but a plain letter appended, kept out of line so that the common key
 // costs no more than its append.
-__attribute__((noinline)) void render_other_key(RenderState& s, char k, char kl, KeyAction action,
+__attribute__((noinline)) bool render_other_key(RenderState& s, char k, char kl, KeyAction action,
                                                 const EngineOptions& options) {
     const bool doubling = options.telex_ext != 0 &&
                           (options.method == Method::Telex || options.method == Method::TelexSimple);
-    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return;
-    apply_action(s, k, action, options.method);
+    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return false;
+    return apply_action(s, k, action, options.method);
 }
 
 }  // namespace
 
-void render_key(RenderState& s, char k, const EngineOptions& options) {
-    const char kl = lower_ascii(k);
-    const KeyAction action = key_action(options.method, kl);
-    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) {
-        plain_append(s, k);
-        return;
-    }
-    render_other_key(s, k, kl, action, options);
+KeyAction key_action(Method method, char key) {
+    const auto k = static_cast<unsigned char>(lower_ascii(key));
+    const auto m = static_cast<std::size_t>(method);
+    if (m >= ACTIONS.size()) return {};
+    return ACTIONS[m][k];
 }
 
-namespace {
+bool render_key(RenderState& s, char k, const EngineOptions& options) {
+    const char kl = lower_ascii(k);
+    // key_action, without lower-casing the key again.
+    const auto m = static_cast<std::size_t>(options.method);
+    const KeyAction action = m < ACTIONS.size() ? ACTIONS[m][static_cast<unsigned char>(kl)] : KeyAction{};
+    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) return append_key(s, k);
+    return render_other_key(s, k, kl, action, options);
+}
 
 // The uo horn pass and the tone, on the composed letters.
-__attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle tone_style, char32_t* out) {
+void finish_vowel_pass(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     const Nucleus& n = s.nucleus;
-    // uơ or ưo followed by something becomes ươ.
-    int horned = -1;
-    if (int i = vowel_pair_in(s, n, 'u', 'o'); i >= 0) {
-        const Mark u = s.letters[static_cast<std::size_t>(i)].mark;
-        const Mark o = s.letters[static_cast<std::size_t>(i) + 1].mark;
-        const bool one_horn = (u == Mark::None && o == Mark::Horn) || (u == Mark::Horn && o == Mark::None);
-        if (one_horn && (i + 2 < n.end || n.end < s.count)) horned = i;
-    }
+    const int horned = horned_pair(s);
     if (horned >= 0) {
         for (std::size_t i = static_cast<std::size_t>(horned); i < static_cast<std::size_t>(horned) + 2; ++i)
             out[i] = plain_glyph(s.letters[i].upper, Mark::Horn, s.letters[i].base);
@@ -595,17 +449,15 @@ __attribute__((noinline)) void finish_vowels(const RenderState& s, ToneStyle ton
         if (const int t = tone_letter(s, n, tone_style, horned); t >= 0) {
             const Letter& l = s.letters[static_cast<std::size_t>(t)];
             const bool horn = horned >= 0 && (t == horned || t == horned + 1);
-            out[t] = compose(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
+            out[t] = compose_letter(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
         }
     }
 }
 
-}  // namespace
-
 std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
     std::memcpy(out, s.glyphs.data(), sizeof s.glyphs);  // a fixed size copies faster than count
     // Without a tone, only a nucleus of two vowels or more can change: uo to ươ.
-    if (s.tone != Tone::None || s.nucleus.end - s.nucleus.start >= 2) finish_vowels(s, tone_style, out);
+    if (needs_vowel_pass(s)) finish_vowel_pass(s, tone_style, out);
     return s.count;
 }
 
@@ -613,23 +465,6 @@ WordBuf render_finish(const RenderState& s, ToneStyle tone_style) {
     WordBuf out;
     out.count = static_cast<std::uint8_t>(render_finish_into(s, tone_style, out.chars.data()));
     return out;
-}
-
-char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone) {
-    return compose(upper, mark, base, tone);
-}
-
-LetterParts decompose_letter(char32_t c) {
-    if (c < 0x80) {
-        const bool upper = c >= U'A' && c <= U'Z';
-        return {.letter_case = static_cast<std::uint8_t>(upper ? 1 : 0),
-                .base = static_cast<std::uint8_t>(upper ? c + 0x20 : c)};
-    }
-    if (c == 0x212A) return {.letter_case = 1, .base = 'k'};  // KELVIN SIGN lower-cases to k
-    const auto* it = std::lower_bound(LETTER_INDEX.begin(), LETTER_INDEX.end(), c,
-                                      [](const LetterEntry& e, char32_t v) { return e.c < v; });
-    if (it != LETTER_INDEX.end() && it->c == c) return it->parts;
-    return {};
 }
 
 WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& options) {

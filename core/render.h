@@ -1,4 +1,4 @@
-// The letter model of the typing engine and the word renderer.
+// The word renderer: what each key does to the word under construction.
 //
 // render_word turns the keys typed for one word into the word they spell under a
 // typing method, a tone style and the telex_ext doubling shortcuts. It is a left
@@ -14,41 +14,9 @@
 
 #include "core/buf.h"
 #include "core/options.h"
+#include "core/render_letters.h"
 
 namespace mirtel {
-
-// What is added to a base letter.
-enum class Mark : std::uint8_t {
-    None = 0,
-    Circumflex = 1,  // â ê ô
-    Breve = 2,       // ă
-    Horn = 3,        // ơ ư
-    Stroke = 4,      // đ
-};
-std::string_view mark_name(Mark m);
-
-// One tone per word, carried by one vowel when the word is composed.
-enum class Tone : std::uint8_t { None = 0, Acute = 1, Grave = 2, HookAbove = 3, Tilde = 4, DotBelow = 5 };
-std::string_view tone_name(Tone t);
-
-// The working form of one letter.
-struct Letter {
-    bool upper = false;     // shown in upper case: the key that created it was A to Z
-    bool from_w = false;    // the ư that a lone Telex w produced
-    bool from_ext = false;  // added by a telex_ext doubling
-    Mark mark = Mark::None;
-    // a to z in lower case; for a key that is not a letter (a VNI digit or a VIQR
-    // sign taken literally) the key byte itself.
-    std::uint8_t base = 0;
-
-    friend constexpr bool operator==(const Letter&, const Letter&) = default;
-};
-
-constexpr bool is_vowel(std::uint8_t base) {
-    // One bit per letter a to z: a, e, i, o, u, y.
-    const unsigned index = static_cast<unsigned>(base) - 'a';
-    return index < 26 && ((0x1104111U >> index) & 1U) != 0;
-}
 
 inline constexpr std::size_t MAX_LETTERS = 16;
 
@@ -98,7 +66,6 @@ struct KeyAction {
 
     friend constexpr bool operator==(const KeyAction&, const KeyAction&) = default;
 };
-std::string_view key_action_name(KeyAction::Kind k);
 
 // One key and its action, for the VNI and VIQR tables.
 struct KeyRow {
@@ -155,78 +122,52 @@ inline constexpr std::array<KeyRow, 9> VIQR_KEYS{{
 // below; indexed by Method.
 inline constexpr std::array<std::string_view, 4> TONE_KEYS{"sfrxj", "sfrxj", "12345", "'`?~."};
 
-// The precomposed code point of every vowel: one row per base letter and mark, one
-// column per tone (none, acute, grave, hook above, tilde, dot below).
-inline constexpr char32_t LETTER_TABLE[12][6] = {
-    {U'a', U'á', U'à', U'ả', U'ã', U'ạ'},
-    {U'ă', U'ắ', U'ằ', U'ẳ', U'ẵ', U'ặ'},
-    {U'â', U'ấ', U'ầ', U'ẩ', U'ẫ', U'ậ'},
-    {U'e', U'é', U'è', U'ẻ', U'ẽ', U'ẹ'},
-    {U'ê', U'ế', U'ề', U'ể', U'ễ', U'ệ'},
-    {U'i', U'í', U'ì', U'ỉ', U'ĩ', U'ị'},
-    {U'o', U'ó', U'ò', U'ỏ', U'õ', U'ọ'},
-    {U'ô', U'ố', U'ồ', U'ổ', U'ỗ', U'ộ'},
-    {U'ơ', U'ớ', U'ờ', U'ở', U'ỡ', U'ợ'},
-    {U'u', U'ú', U'ù', U'ủ', U'ũ', U'ụ'},
-    {U'ư', U'ứ', U'ừ', U'ử', U'ữ', U'ự'},
-    {U'y', U'ý', U'ỳ', U'ỷ', U'ỹ', U'ỵ'},
-};
-
-// Base letter and mark of each LETTER_TABLE row.
-struct LetterRow {
-    std::uint8_t base;
-    Mark mark;
-};
-inline constexpr std::array<LetterRow, 12> LETTER_ROWS{{
-    {'a', Mark::None}, {'a', Mark::Breve}, {'a', Mark::Circumflex}, {'e', Mark::None},
-    {'e', Mark::Circumflex}, {'i', Mark::None}, {'o', Mark::None}, {'o', Mark::Circumflex},
-    {'o', Mark::Horn}, {'u', Mark::None}, {'u', Mark::Horn}, {'y', Mark::None},
-}};
-
-// No target, one letter, or two letters (first before second).
-struct MarkTarget {
-    std::uint8_t size = 0;
-    std::uint8_t first = 0;
-    std::uint8_t second = 0;
-    friend constexpr bool operator==(const MarkTarget&, const MarkTarget&) = default;
-};
-
-// What decompose_letter tells of a code point. letter_case: 0 lower case or uncased,
-// 1 upper case, 2 not a letter of the Vietnamese alphabet (the other fields then
-// carry no meaning). base is the lower-case base letter, or for any ASCII character
-// the character itself in lower case.
-struct LetterParts {
-    std::uint8_t letter_case = 2;
-    Mark mark = Mark::None;
-    std::uint8_t base = 0;
-    Tone tone = Tone::None;
-    friend constexpr bool operator==(const LetterParts&, const LetterParts&) = default;
-};
-
 KeyAction key_action(Method method, char key);
 
 // Renders 0 to 16 keys from scratch. More than 16 keys come back as themselves, the
 // first 17, unrendered.
 WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& options);
 
-// One step of the fold: applies one key to the word under construction.
-void render_key(RenderState& state, char key, const EngineOptions& options);
+// One step of the fold: applies one key to the word under construction. True when
+// the finished word is the one before with the new letter's glyph (the last of
+// `glyphs`) after it, so that the caller need not finish it again; false says
+// nothing.
+bool render_key(RenderState& state, char key, const EngineOptions& options);
 // The finishing pass, leaving the state as it is: the uo horn pass, tone placement
 // and composition.
 WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
 // The same pass writing the word's code points to out[0, count) and zeros to
 // out[count, MAX_LETTERS); returns count.
 std::size_t render_finish_into(const RenderState& state, ToneStyle tone_style, char32_t* out);
+// render_finish_into in two steps, for a caller that copies `glyphs` itself: the
+// tone and the horn pass on that copy, which only a word with a tone or two vowels
+// needs.
+inline bool needs_vowel_pass(const RenderState& s) {
+    return s.tone != Tone::None || s.nucleus.end - s.nucleus.start >= 2;
+}
+void finish_vowel_pass(const RenderState& state, ToneStyle tone_style, char32_t* out);
+// The u of the uơ or ưo pair that the finishing pass shows as ươ (uơ or ưo
+// followed by anything), or -1.
+inline int horned_pair(const RenderState& s) {
+    const Nucleus& n = s.nucleus;
+    for (int i = n.start; i + 1 < n.end; ++i) {
+        const Letter& u = s.letters[static_cast<std::size_t>(i)];
+        const Letter& o = s.letters[static_cast<std::size_t>(i) + 1];
+        if (u.base != 'u' || o.base != 'o') continue;
+        const bool one_horn = (u.mark == Mark::None && o.mark == Mark::Horn) ||
+                              (u.mark == Mark::Horn && o.mark == Mark::None);
+        return one_horn && (i + 2 < n.end || n.end < s.count) ? i : -1;
+    }
+    return -1;
+}
 
-char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone tone);
-LetterParts decompose_letter(char32_t c);
-
-// Mark targets inside the nucleus of the letters as they stand.
-bool apply_mark(RenderState& state, char key, MarkTarget target, Mark mark);
-MarkTarget breve_target(const RenderState& state);
-MarkTarget horn_target(const RenderState& state);
-MarkTarget uo_horn_target(const RenderState& state);
-// The first index i of the nucleus with bases x then y, both inside it; -1 for none.
-int find_vowel_pair(const RenderState& state, std::uint8_t x, std::uint8_t y);
+// Whether the finished word holds a character beyond ASCII.
+inline bool shows_beyond_ascii(const RenderState& s) {
+    // A mark shows in the letter's glyph (and the horn pass needs one); a tone
+    // shows when a vowel carries it. Glyphs past the count are 0.
+    char32_t any = 0;
+    for (char32_t g : s.glyphs) any |= g;
+    return any >= 0x80 || (s.tone != Tone::None && s.nucleus.start != s.nucleus.end);
+}
 
 }  // namespace mirtel

@@ -152,8 +152,17 @@ TEST(RenderFold, EqualsRenderingFromScratchForEveryPrefix) {
         RenderState fold;
         for (std::size_t i = 0, n = 1 + rng() % 16; i < n; ++i) {
             keys.push_back(alphabet[rng() % alphabet.size()]);
-            render_key(fold, keys.back(), o);
-            ASSERT_EQ(render_finish(fold, o.tone_style), render_word(keys.data(), keys.size(), o)) << "keys " << keys;
+            const WordBuf before = render_finish(fold, o.tone_style);
+            const bool extends = render_key(fold, keys.back(), o);
+            const WordBuf after = render_finish(fold, o.tone_style);
+            ASSERT_EQ(after, render_word(keys.data(), keys.size(), o)) << "keys " << keys;
+            // A key said to extend the word only adds its letter's glyph.
+            if (extends) {
+                WordBuf grown = before;
+                grown.push(fold.glyphs[before.count]);
+                ASSERT_EQ(utf8(after), utf8(grown)) << "keys " << keys;
+                ASSERT_EQ(fold.count, before.count + 1) << "keys " << keys;
+            }
         }
     }
 }
@@ -185,40 +194,6 @@ TEST(RenderFold, KeepsTheNucleusAndLettersComposed) {
             ASSERT_EQ(fold.odd, odd) << "keys " << keys;
         }
     }
-}
-
-TEST(Letters, ComposeAndDecomposeRoundTrip) {
-    for (std::size_t row = 0; row < LETTER_ROWS.size(); ++row) {
-        for (std::uint8_t t = 0; t < 6; ++t) {
-            const auto tone = static_cast<Tone>(t);
-            const char32_t lower = LETTER_TABLE[row][t];
-            const LetterRow r = LETTER_ROWS[row];
-            EXPECT_EQ(compose_letter(false, r.mark, r.base, tone), lower);
-            const char32_t upper = compose_letter(true, r.mark, r.base, tone);
-            EXPECT_NE(upper, lower) << utf8(std::u32string(1, lower)) << " has an upper case";
-            for (char32_t c : {lower, upper}) {
-                const LetterParts p = decompose_letter(c);
-                EXPECT_EQ(compose_letter(p.letter_case == 1, p.mark, p.base, p.tone), c)
-                    << utf8(std::u32string(1, c));
-            }
-            EXPECT_EQ(decompose_letter(upper).letter_case, 1);
-        }
-    }
-    EXPECT_EQ(compose_letter(true, Mark::Stroke, 'd', Tone::None), U'Đ');
-    EXPECT_EQ(decompose_letter(U'Đ'), (LetterParts{.letter_case = 1, .mark = Mark::Stroke, .base = 'd'}));
-    EXPECT_EQ(decompose_letter(U'Ắ'), (LetterParts{.letter_case = 1, .mark = Mark::Breve, .base = 'a', .tone = Tone::Acute}));
-    EXPECT_EQ(decompose_letter(U'7'), (LetterParts{.letter_case = 0, .base = '7'}));
-    EXPECT_EQ(decompose_letter(U'G'), (LetterParts{.letter_case = 1, .base = 'g'}));
-    // A mark that does not belong to the vowel is ignored; a tone on a consonant too.
-    EXPECT_EQ(compose_letter(false, Mark::Breve, 'e', Tone::Grave), U'è');
-    EXPECT_EQ(compose_letter(false, Mark::None, 'b', Tone::Acute), U'b');
-}
-
-TEST(Letters, OtherCharactersAreNotVietnameseLetters) {
-    for (char32_t c : {U'ç', U'ñ', U'ā', U'ǎ', U'€', U'ж', U'\u0301', U'\u1EFA', U'\u1E9E'}) {
-        EXPECT_EQ(decompose_letter(c).letter_case, 2) << utf8(std::u32string(1, c));
-    }
-    EXPECT_EQ(decompose_letter(U'É').letter_case, 1);
 }
 
 TEST(KeyTables, ActionsByMethod) {

@@ -61,6 +61,23 @@ constexpr auto ONSET_SET = make_set<64>(SPELL_ONSETS);
 constexpr auto RHYME_SET = make_set<512>(RHYMES);
 static_assert(ONSET_SET.size == SPELL_ONSETS.size() && RHYME_SET.size == RHYMES.size());
 
+// Every onset before every rhyme as one code, so that a whole word is one look-up.
+// gi and qu before a rhyme spell some words that g and q before another rhyme spell
+// too (gia is g with ia and gi with a): the set holds each once.
+constexpr auto WORD_SET = [] {
+    PackedSet<8192> set;
+    for (std::u32string_view onset : SPELL_ONSETS) {
+        for (std::u32string_view rhyme : RHYMES) {
+            std::uint64_t code = pack_text(onset);
+            for (char32_t c : rhyme) code = code << 6 | id_of_text(c);
+            if (!set.insert(code)) throw "WORD_SET too small";
+        }
+    }
+    return set;
+}();
+// Three onsets and four rhyme letters at most.
+constexpr std::size_t LONGEST_WORD = 7;
+
 // What the split into onset and rhyme below relies on: every rhyme begins with a
 // vowel and has at most four letters; every onset but gi and qu is consonants
 // only and has at most three letters.
@@ -142,6 +159,38 @@ bool is_spell_rhyme(const std::uint8_t* ids, std::size_t count) {
     return RHYME_SET.contains(code);
 }
 
+namespace {
+
+// The check once the letters are ids: one tone at most, its limit after a stop
+// ending, and an onset before a rhyme. first_vowel is the index of the first vowel.
+bool valid_ids(const std::uint8_t* ids, std::size_t count, std::size_t first_vowel, Tone tone) {
+    if (first_vowel == count) return tone == Tone::None;
+    // A stop ending (c, ch, k, p, t) takes no tone but the acute and the dot below.
+    const std::uint8_t last = ids[count - 1];
+    const bool stop = last == id_of('c') || last == id_of('k') || last == id_of('p') || last == id_of('t') ||
+                      (last == id_of('h') && count >= 2 && ids[count - 2] == id_of('c'));
+    if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
+    // Rhymes begin with a vowel, so the onset is the consonants before the first
+    // vowel, or gi or qu.
+    if (is_spell_onset(ids, first_vowel) && is_spell_rhyme(ids + first_vowel, count - first_vowel)) return true;
+    if (first_vowel == 1 && ((ids[0] == id_of('g') && ids[1] == id_of('i')) ||
+                             (ids[0] == id_of('q') && ids[1] == id_of('u')))) {
+        return is_spell_rhyme(ids + 2, count - 2);
+    }
+    return false;
+}
+
+// letter_id by mark and letter a to z.
+constexpr auto IDS_BY_MARK = [] {
+    std::array<std::array<std::uint8_t, 26>, 5> t{};
+    for (std::size_t m = 0; m < t.size(); ++m) {
+        for (std::size_t b = 0; b < 26; ++b) t[m][b] = letter_id(static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b));
+    }
+    return t;
+}();
+
+}  // namespace
+
 bool is_valid_syllable(const char32_t* chars, std::size_t count) {
     if (count > 17) return false;
     if (count == 0) return true;
@@ -159,20 +208,38 @@ bool is_valid_syllable(const char32_t* chars, std::size_t count) {
         if (first_vowel == count && is_vowel_id(l.id)) first_vowel = i;
     }
     if (toned > 1) return false;
-    if (first_vowel == count) return tone == Tone::None;
-    // A stop ending (c, ch, p, t) takes no tone but the acute and the dot below.
-    const std::uint8_t last = ids[count - 1];
-    const bool stop = last == id_of('c') || last == id_of('p') || last == id_of('t') ||
-                      (last == id_of('h') && count >= 2 && ids[count - 2] == id_of('c'));
-    if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
-    // Rhymes begin with a vowel, so the onset is the consonants before the first
-    // vowel, or gi or qu.
-    if (is_spell_onset(ids.data(), first_vowel) && is_spell_rhyme(ids.data() + first_vowel, count - first_vowel)) return true;
-    if (first_vowel == 1 && ((ids[0] == id_of('g') && ids[1] == id_of('i')) ||
-                             (ids[0] == id_of('q') && ids[1] == id_of('u')))) {
-        return is_spell_rhyme(ids.data() + 2, count - 2);
+    return valid_ids(ids.data(), count, first_vowel, tone);
+}
+
+bool is_valid_syllable(const RenderState& s) {
+    // A letter that is not a to z is no letter of a syllable; a stroke after the
+    // first letter puts đ where no onset or rhyme has it.
+    if (s.odd) return false;
+    const std::size_t count = s.count;
+    // No vowel carries no tone, and holds no rhyme to check.
+    if (s.nucleus.first >= count) return true;
+    if (count > LONGEST_WORD) return false;
+    std::uint64_t code = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Letter& l = s.letters[i];
+        code = code << 6 | IDS_BY_MARK[static_cast<std::size_t>(l.mark)][l.base - 'a'];
     }
-    return false;
+    // The pair that the finishing pass shows as ươ has both horns.
+    if (const int h = horned_pair(s); h >= 0) {
+        for (std::size_t i = static_cast<std::size_t>(h); i < static_cast<std::size_t>(h) + 2; ++i) {
+            const std::size_t shift = 6 * (count - 1 - i);
+            const std::uint64_t id = IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)][s.letters[i].base - 'a'];
+            code = (code & ~(std::uint64_t{63} << shift)) | id << shift;
+        }
+    }
+    // A stop ending (c, ch, k, p, t) takes no tone but the acute and the dot
+    // below; consonants carry no mark.
+    const std::uint8_t last = s.letters[count - 1].base;
+    const bool stop = last == 'c' || last == 'k' || last == 'p' || last == 't' ||
+                      (last == 'h' && count >= 2 && s.letters[count - 2].base == 'c');
+    const Tone tone = s.tone;
+    if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
+    return WORD_SET.contains(code);
 }
 
 }  // namespace mirtel

@@ -1,6 +1,6 @@
 // The spelling check of a finished word: one tone, the tone limit of the stop
-// endings, and a known onset followed by a known rhyme. It does not look at which
-// vowel carries the tone (hòa and hoà both pass).
+// endings (c, ch, k, p, t), and a known onset followed by a known rhyme. It does
+// not look at which vowel carries the tone (hòa and hoà both pass).
 #pragma once
 
 #include <array>
@@ -22,8 +22,9 @@ inline constexpr std::array<std::u32string_view, 28> SPELL_ONSETS{
 
 // Every rhyme (the part of a syllable after its onset) in lower case with its marks
 // and without tone, grouped by first vowel, then the rhymes of the glides o and u.
-// The last three are the rhymes of qu before y with a final (Quỳnh, quýt, quých).
-inline constexpr std::array<std::u32string_view, 162> RHYMES{
+// Then the rhymes of qu before y with a final (Quỳnh, quýt, quých), and the two
+// with a final k that place names use (Đắk Lắk, Búk).
+inline constexpr std::array<std::u32string_view, 164> RHYMES{
     U"a", U"ac", U"ach", U"ai", U"am", U"an", U"ang", U"anh", U"ao", U"ap", U"at", U"au", U"ay",
     U"ăc", U"ăm", U"ăn", U"ăng", U"ăp", U"ăt",
     U"âc", U"âm", U"ân", U"âng", U"âp", U"ât", U"âu", U"ây",
@@ -47,12 +48,16 @@ inline constexpr std::array<std::u32string_view, 162> RHYMES{
     U"uy", U"uych", U"uyn", U"uynh", U"uyp", U"uyt", U"uya", U"uyên", U"uyêt", U"uyu",
     U"uơ",
     U"ynh", U"yt", U"ych",
+    U"ăk", U"uk",
 };
 
 // Whether the code points form one valid Vietnamese syllable, in any case. The
 // empty word is valid, and so is a word of consonants only (it has no tone); more
 // than 17 code points never are.
 bool is_valid_syllable(const char32_t* chars, std::size_t count);
+// The same check of the word that render_finish makes of the state, read from its
+// letters: the tone's place does not matter, so neither does the tone style.
+bool is_valid_syllable(const RenderState& state);
 
 // The pieces of that check, open so that tests can hold them against the tables.
 //

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ TEST(SpellTables, MatchTheLists) {
         U"oach, oai, oam, oan, oang, oanh, oap, oat, oay, oăc, oăm, oăn, oăng, oăt, oe, oen, oet, oeo, uân, uâng, "
         U"uât, uây, uê, uêch, uênh, uy, uych, uyn, uynh, uyp, uyt, uya, uyên, uyêt, uyu, uơ");
     ASSERT_EQ(rhymes.size(), 159U);
-    for (auto added : {U"ynh", U"yt", U"ych"}) rhymes.push_back(added);
+    for (auto added : {U"ynh", U"yt", U"ych", U"ăk", U"uk"}) rhymes.push_back(added);
     EXPECT_EQ(std::vector<std::u32string_view>(SPELL_ONSETS.begin(), SPELL_ONSETS.end()), onsets);
     EXPECT_EQ(std::vector<std::u32string_view>(RHYMES.begin(), RHYMES.end()), rhymes);
 }
@@ -52,14 +53,14 @@ TEST(ValidSyllable, Accepts) {
     for (std::u32string_view w :
          {U"việt", U"Việt", U"VIỆT", U"người", U"các", U"chặt", U"chạt", U"cháu", U"quốc", U"thuở", U"gìn",
           U"giếng", U"khuya", U"hoà", U"hòa", U"boong", U"xoong", U"nghiêng", U"ươn", U"ác", U"ạch", U"oóc",
-          U"đ", U"", U"zz", U"Quỳnh", U"quýt", U"quých", U"ĐƯỜNG"}) {
+          U"đ", U"", U"zz", U"Quỳnh", U"quýt", U"quých", U"ĐƯỜNG", U"Đắk", U"Lắk", U"ĐẮK", U"Búk", U"đặk"}) {
         EXPECT_TRUE(valid(w)) << utf8(w);
     }
 }
 
 TEST(ValidSyllable, Rejects) {
     for (std::u32string_view w : {U"càc", U"àc", U"ãch", U"qu", U"ủe", U"user", U"a1", U"áá", U"việt!", U"cafè",
-                                  U"nghiiiiiiiiiiiiiiê"}) {
+                                  U"nghiiiiiiiiiiiiiiê", U"đằk", U"bủk", U"bák", U"bâk", U"bík"}) {
         EXPECT_FALSE(valid(w)) << utf8(w);
     }
     // Eighteen letters are too many even when each is fine.
@@ -88,7 +89,8 @@ bool plain_valid_syllable(std::u32string_view chars) {
     if (toned > 1) return false;
     if (vowels == 0) return tone == Tone::None;
     const std::u32string_view w(word);
-    const bool stop = w.ends_with(U'c') || w.ends_with(U"ch") || w.ends_with(U'p') || w.ends_with(U't');
+    const bool stop = w.ends_with(U'c') || w.ends_with(U"ch") || w.ends_with(U'k') || w.ends_with(U'p') ||
+                      w.ends_with(U't');
     if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
     for (std::u32string_view onset : SPELL_ONSETS) {
         if (w.starts_with(onset) && std::find(RHYMES.begin(), RHYMES.end(), w.substr(onset.size())) != RHYMES.end())
@@ -193,6 +195,33 @@ TEST(SpellLookup, WholeCheckAgreesWithThePlainScan) {
         }
     }
     EXPECT_GT(checked, 100000U);
+}
+
+// The check read from the render state agrees with the check of the word it
+// renders, after every key of random words in every method.
+TEST(SpellLookup, RenderStateReadsAsItsWord) {
+    std::mt19937 rng(20240603);
+    const std::string alphabets[] = {"aeiouydwsfrxjznghtcqkpmAEODWU", "aeiouydnghtcqk0123456789AD",
+                                     "aeiouydnghtcqk'`?~.^(+AD"};
+    std::size_t valid = 0;
+    for (int run = 0; run < 20000; ++run) {
+        const auto m = static_cast<Method>(run % 4);
+        const std::string& alphabet = alphabets[m == Method::Vni ? 1 : m == Method::Viqr ? 2 : 0];
+        const EngineOptions o{.tone_style = run % 3 ? ToneStyle::Old : ToneStyle::New,
+                              .telex_ext = static_cast<std::uint8_t>(run % 5 == 0),
+                              .method = m};
+        std::string keys;
+        RenderState fold;
+        for (std::size_t i = 0, n = 1 + rng() % 8; i < n; ++i) {
+            keys.push_back(alphabet[rng() % alphabet.size()]);
+            render_key(fold, keys.back(), o);
+            const WordBuf word = render_finish(fold, o.tone_style);
+            const bool expected = is_valid_syllable(word.chars.data(), word.count);
+            ASSERT_EQ(is_valid_syllable(fold), expected) << "keys " << keys << " show " << utf8(word);
+            valid += expected;
+        }
+    }
+    EXPECT_GT(valid, 10000U);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ inline constexpr std::array<std::string_view, 37> VOWEL_CLUSTERS{
 };
 
 // The finals accepted while typing, none first.
-inline constexpr std::array<std::string_view, 9> FINALS{"", "c", "m", "n", "p", "t", "ch", "ng", "nh"};
+// k ends only the names of places (Đắk Lắk, Búk).
+inline constexpr std::array<std::string_view, 10> FINALS{"", "c", "m", "n", "p", "t", "ch", "ng", "nh", "k"};
 
 inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
     std::size_t first = 0;

@@ -38,7 +38,7 @@ TEST(SyllableTables, MatchTheLists) {
     const auto clusters = split(
         "a, e, i, o, u, y, ai, ao, au, ay, eo, eu, ia, ie, iu, oa, oe, oi, oo, ua, ue, ui, uo, uu, uy, ye, ieu, oai, "
         "oay, oeo, uay, uoi, uou, uya, uye, uyu, yeu");
-    const auto finals = split(", c, m, n, p, t, ch, ng, nh");
+    const auto finals = split(", c, m, n, p, t, ch, ng, nh, k");
     EXPECT_EQ(std::vector<std::string_view>(ONSETS.begin(), ONSETS.end()), onsets);
     EXPECT_EQ(std::vector<std::string_view>(VOWEL_CLUSTERS.begin(), VOWEL_CLUSTERS.end()), clusters);
     EXPECT_EQ(std::vector<std::string_view>(FINALS.begin(), FINALS.end()), finals);
@@ -63,8 +63,8 @@ TEST(FindNucleus, Cases) {
 
 TEST(PlausibleSyllable, Cases) {
     const std::string_view plausible[] = {"",    "q",   "qu",  "gi",  "gia", "b",  "ch", "ngh", "nghi",
-                                          "chu", "uo",  "uoi", "ieu", "oeo", "ue", "ua", "nghieng", "đa"};
-    const std::string_view not_plausible[] = {"qa", "bc", "a1", "d\xC4\x91", "bsa", "ana", "ieeu", "ak"};
+                                          "chu", "uo",  "uoi", "ieu", "oeo", "ue", "ua", "nghieng", "đa", "đak", "buk"};
+    const std::string_view not_plausible[] = {"qa", "bc", "a1", "d\xC4\x91", "bsa", "ana", "ieeu", "akk", "akh"};
     for (auto w : plausible) {
         const auto l = letters_of(w);
         EXPECT_TRUE(is_plausible_syllable(l.data(), l.size())) << w;

@@ -48,16 +48,23 @@ constexpr auto ENGLISH_SET = [] {
 }();
 static_assert(ENGLISH_SET.size == ENGLISH_WORDS.size());
 
-// Whether putting the typed keys back would change the screen: the word is
-// rendered from its keys and shows a character beyond ASCII. Keys are ASCII, so
-// such a word always differs from them.
-bool keys_change_screen(const Engine& e) {
-    if (e.keys_len == 0 || e.raw) return false;
-    for (std::size_t i = 0; i < e.out.count; ++i) {
-        if (e.out.chars[i] >= 0x80) return true;
-    }
-    return false;
+// The first and last letters of the English words by length, one bit per last
+// letter: most typed keys are ruled out here before they are packed and looked up.
+constexpr auto ENGLISH_ENDS = [] {
+    std::array<std::array<std::uint32_t, 26>, ENGLISH_LONGEST + 1> ends{};
+    for (std::string_view w : ENGLISH_WORDS) ends[w.size()][w.front() - 'a'] |= std::uint32_t{1} << (w.back() - 'a');
+    return ends;
+}();
+
+// Whether typed keys, in any case, begin and end as an English word of their
+// length does.
+constexpr bool english_ends(const char* keys, std::size_t size) {
+    if (size == 0 || size > ENGLISH_LONGEST) return false;
+    const auto first = static_cast<unsigned>((keys[0] | 0x20) - 'a');  // | 0x20 lower-cases A to Z only
+    const auto last = static_cast<unsigned>((keys[size - 1] | 0x20) - 'a');
+    return first < 26 && last < 26 && ((ENGLISH_ENDS[size][first] >> last) & 1U) != 0;
 }
+
 
 // The typed keys in ASCII lower case, when every one is a letter. A word holds at
 // most 16 keys, so the text lives in the caller's buffer.
@@ -70,46 +77,66 @@ std::optional<std::string_view> lower_letters(const Engine& e, std::array<char, 
     return std::string_view(buffer.data(), e.keys_len);
 }
 
+}  // namespace
+
+// Whether putting the typed keys back would change the screen: the word is
+// rendered from its keys and shows a character beyond ASCII. Keys are ASCII, so
+// such a word always differs from them. Not raw, so `out` is the fold's rendering.
+bool Engine::keys_change_screen() const { return keys_len != 0 && !raw && shows_beyond_ascii(fold_); }
+
 // The checks in order, on the word as it stands; the caller resets it afterwards.
 // Only a macro changes the record (its expansion goes to `pending`).
-WordEnd::Kind decide(Engine& e) {
-    const bool changed = keys_change_screen(e);
+// The macro check, out of line: its strings would weigh on every word end.
+__attribute__((noinline)) bool Engine::expand_macro(bool changed) {
+    std::optional<std::string> expansion = macros->lookup(out.view());
+    if (!expansion && changed) expansion = macros->lookup(typed_if_changed()->view());
+    if (!expansion) return false;
+    pending = std::move(*expansion);
+    return true;
+}
 
-    if (e.macros && !e.out.empty()) {
-        std::optional<std::string> expansion = e.macros->lookup(e.out.view());
-        if (!expansion && changed) expansion = e.macros->lookup(e.typed_if_changed()->view());
-        if (expansion) {
-            e.pending = std::move(*expansion);
-            return WordEnd::Macro;
-        }
+namespace {
+
+// The user's lists by the typed keys when all are letters: Keep, Restore, or
+// Macro for neither (no kind of its own is needed here).
+__attribute__((noinline)) WordEnd::Kind listed(const Engine& e) {
+    std::array<char, Engine::MAX_KEYS> buffer;
+    if (const std::optional<std::string_view> letters = lower_letters(e, buffer)) {
+        if (e.english->always_vietnamese.contains(*letters)) return WordEnd::Keep;
+        if (e.english->always_english.contains(*letters)) return WordEnd::Restore;
     }
-
-    if (!changed) return WordEnd::Keep;
-    if (!e.options.auto_restore) return WordEnd::Keep;
-
-    if (e.english) {
-        std::array<char, Engine::MAX_KEYS> buffer;
-        if (const std::optional<std::string_view> letters = lower_letters(e, buffer)) {
-            if (e.english->always_vietnamese.contains(*letters)) return WordEnd::Keep;
-            if (e.english->always_english.contains(*letters)) return WordEnd::Restore;
-        }
-    }
-
-    if (!is_valid_syllable(e.out.chars.data(), e.out.count)) return WordEnd::Restore;
-
-    if (e.options.method == Method::Vni || e.options.method == Method::Viqr) return WordEnd::Keep;
-    const bool english = ENGLISH_SET.contains(english_code<true>(e.keys.data(), e.keys_len));
-    return english ? WordEnd::Restore : WordEnd::Keep;
+    return WordEnd::Macro;
 }
 
 }  // namespace
+
+WordEnd::Kind Engine::decide_word_end() {
+    const bool changed = keys_change_screen();
+    if (macros && !out.empty() && expand_macro(changed)) return WordEnd::Macro;
+
+    if (!changed) return WordEnd::Keep;
+    if (!options.auto_restore) return WordEnd::Keep;
+
+    if (english) {
+        if (const WordEnd::Kind kind = listed(*this); kind != WordEnd::Macro) return kind;
+    }
+
+    // Not raw, so `out` is the fold's rendering: its letters are read as they are.
+    if (!is_valid_syllable(fold_)) return WordEnd::Restore;
+
+    if (options.method == Method::Vni || options.method == Method::Viqr) return WordEnd::Keep;
+    if (!english_ends(keys.data(), keys_len)) return WordEnd::Keep;
+    const bool is_english = ENGLISH_SET.contains(english_code<true>(keys.data(), keys_len));
+    return is_english ? WordEnd::Restore : WordEnd::Keep;
+}
+
 
 bool is_english_word(std::string_view lower) {
     return ENGLISH_SET.contains(english_code<false>(lower.data(), lower.size()));
 }
 
 std::optional<WordBuf> Engine::typed_if_changed() const {
-    if (!keys_change_screen(*this)) return std::nullopt;
+    if (!keys_change_screen()) return std::nullopt;
     std::optional<WordBuf> typed{std::in_place};
     for (std::size_t k = 0; k < keys_len; ++k) typed->chars[k] = static_cast<unsigned char>(keys[k]);
     typed->count = static_cast<std::uint8_t>(keys_len);
@@ -118,7 +145,7 @@ std::optional<WordBuf> Engine::typed_if_changed() const {
 
 WordEnd Engine::finish_word() {
     WordEnd end;
-    switch (decide(*this)) {
+    switch (decide_word_end()) {
         case WordEnd::Keep: break;
         case WordEnd::Restore: {
             const WordBuf typed = *typed_if_changed();
@@ -136,7 +163,7 @@ WordEnd Engine::finish_word() {
 // built from values known only here: an empty one written as a constant compiles
 // to a string store that costs more than the checks of a plain word.
 Outcome Engine::word_end() {
-    const WordEnd::Kind kind = decide(*this);
+    const WordEnd::Kind kind = decide_word_end();
     Outcome o{.code = kind == WordEnd::Keep      ? Outcome::Pass
                       : kind == WordEnd::Restore ? Outcome::RestoreThenPass
                                                  : Outcome::Macro,

@@ -1,10 +1,13 @@
-// The cost of one word end: macro lookup (hit and miss) in a map of 5,000 entries,
-// the restore checks, and a whole corpus of words ended one after another. The
-// word is set up outside the measured call, so only Engine::finish_word counts.
+// The cost of one word end as the agent runs it, Engine::process on a word break:
+// macro lookup (hit and miss) in a map of 5,000 entries, the restore checks, and a
+// whole corpus of words ended one after another. Each word is typed into its own
+// engine with the timer paused, so only the word ends count.
 //
 //   word_end_bench [--corpus=FILE] [benchmark flags]
 //
-// It fails only on its own checks: each case must end the way it is named.
+// It fails only on its own checks: each case must end the way it is named, and
+// Engine::finish_word must give the same answer as the key path on every case and
+// every corpus word, with the restore on and off, with and without macros.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,25 +24,7 @@ namespace {
 
 using namespace mirtel;
 
-// A word as it stands just before its end: what it shows and the keys typed.
-struct Word {
-    WordBuf out;
-    std::array<char, Engine::MAX_KEYS> keys{};
-    std::size_t keys_len = 0;
-};
-
 EngineOptions options() { return {.tone_style = ToneStyle::Old, .auto_restore = 1, .method = Method::Telex}; }
-
-Word typed(std::string_view keys) {
-    Engine e;
-    e.options = options();
-    Word w;
-    for (char c : keys) e.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
-    w.out = e.out;
-    w.keys = e.keys;
-    w.keys_len = e.keys_len;
-    return w;
-}
 
 // 5,000 keys of 2 to 8 letters with expansions of 12 to 40 characters, made
 // deterministically, plus the keys the cases hit.
@@ -89,44 +74,68 @@ const Case CASES[] = {
     {"keep_syllable", "thuwowngf", false, WordEnd::Keep},
 };
 
-WordEnd end_word(Engine& e, const Word& w) {
-    e.out = w.out;
-    e.keys = w.keys;
-    e.keys_len = w.keys_len;
-    return e.finish_word();
-}
-
 Engine engine_for(bool with_macros, const std::shared_ptr<const MacroMap>& map,
-                  const std::shared_ptr<const EnglishLists>& lists) {
+                  const std::shared_ptr<const EnglishLists>& lists, std::uint8_t restore = 1) {
     Engine e;
     e.options = options();
+    e.options.auto_restore = restore;
     if (with_macros) e.macros = map;
     e.english = lists;
     return e;
 }
 
-void bm_case(benchmark::State& state, const Case* c, std::shared_ptr<const MacroMap> map,
-             std::shared_ptr<const EnglishLists> lists) {
-    Engine e = engine_for(c->with_macros, map, lists);
-    const Word w = typed(c->keys);
-    for (auto _ : state) {
-        const WordEnd end = end_word(e, w);
-        benchmark::DoNotOptimize(end);
-    }
+// An engine holding a word as it stands just before its end.
+Engine typed(const Engine& fresh, std::string_view keys) {
+    Engine e = fresh;
+    for (char c : keys) e.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
+    return e;
 }
 
-void bm_corpus(benchmark::State& state, const std::vector<Word>* words, std::shared_ptr<const MacroMap> map,
-               std::shared_ptr<const EnglishLists> lists) {
-    Engine e = engine_for(true, map, lists);
+WordEnd::Kind kind_of(const Outcome& o) {
+    return o.code == Outcome::Macro ? WordEnd::Macro
+           : o.code == Outcome::RestoreThenPass ? WordEnd::Restore
+                                                : WordEnd::Keep;
+}
+
+// Whether finish_word and the key path end the word the same way: the same kind,
+// edit and macro length, and the same expansion left in `pending`.
+bool agree(const Engine& word) {
+    Engine finishing = word, keyed = word;
+    const WordEnd end = finishing.finish_word();
+    const Outcome o = keyed.process(Input::WordBreak);
+    if (end.kind != kind_of(o) || finishing.pending != keyed.pending) return false;
+    switch (end.kind) {
+        case WordEnd::Keep: return o == Outcome{};
+        case WordEnd::Restore: return o == Outcome::with_edit(Outcome::RestoreThenPass, end.edit);
+        case WordEnd::Macro: return o.backspaces == end.length && o.count == 0;
+    }
+    return false;
+}
+
+// Ends every word of the batch per iteration; the words are typed again with the
+// timer paused.
+void end_words(benchmark::State& state, const std::vector<Engine>& words) {
+    std::vector<Engine> batch = words;
     for (auto _ : state) {
         std::uint64_t sum = 0;
-        for (const Word& w : *words) sum += end_word(e, w).kind;
+        for (Engine& e : batch) sum += e.process(Input::WordBreak).code;
         benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
+        batch = words;
+        state.ResumeTiming();
     }
-    state.counters["ns_per_word"] = benchmark::Counter(static_cast<double>(words->size()),
+    state.counters["ns_per_word"] = benchmark::Counter(static_cast<double>(words.size()),
                                                        benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
 }
+
+void bm_case(benchmark::State& state, const Case* c, std::shared_ptr<const MacroMap> map,
+             std::shared_ptr<const EnglishLists> lists) {
+    const std::vector<Engine> words(1000, typed(engine_for(c->with_macros, map, lists), c->keys));
+    end_words(state, words);
+}
+
+void bm_corpus(benchmark::State& state, const std::vector<Engine>* words) { end_words(state, *words); }
 
 }  // namespace
 
@@ -145,30 +154,45 @@ int main(int argc, char** argv) {
     const auto lists = user_lists();
     bool ok = true;
     for (const Case& c : CASES) {
-        Engine e = engine_for(c.with_macros, map, lists);
-        const WordEnd end = end_word(e, typed(c.keys));
-        if (end.kind != c.expected) {
-            std::fprintf(stderr, "word_end_bench: %s (%s) ended as %d, expected %d\n", c.name, c.keys, end.kind,
+        Engine e = typed(engine_for(c.with_macros, map, lists), c.keys);
+        const WordEnd::Kind kind = kind_of(e.process(Input::WordBreak));
+        if (kind != c.expected) {
+            std::fprintf(stderr, "word_end_bench: %s (%s) ended as %d, expected %d\n", c.name, c.keys, kind,
                          c.expected);
             ok = false;
         }
     }
-    std::vector<Word> words;
+    std::vector<std::string> lines;
     std::ifstream in(corpus);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.size() <= Engine::MAX_KEYS) words.push_back(typed(line));
+        if (!line.empty() && line.size() <= Engine::MAX_KEYS) lines.push_back(line);
     }
-    if (words.empty()) {
+    if (lines.empty()) {
         std::fprintf(stderr, "word_end_bench: no words in %s\n", corpus.c_str());
         ok = false;
     }
+    std::vector<std::string> checked = lines;
+    for (const Case& c : CASES) checked.emplace_back(c.keys);
+    for (std::uint8_t restore : {1, 0}) {
+        for (bool with_macros : {true, false}) {
+            const Engine fresh = engine_for(with_macros, map, lists, restore);
+            for (const std::string& keys : checked) {
+                if (agree(typed(fresh, keys))) continue;
+                std::fprintf(stderr, "word_end_bench: finish_word and the key path differ on %s\n", keys.c_str());
+                ok = false;
+            }
+        }
+    }
     if (!ok) return 1;
+    std::vector<Engine> words;
+    const Engine fresh = engine_for(true, map, lists);
+    for (const std::string& keys : lines) words.push_back(typed(fresh, keys));
 
     for (const Case& c : CASES) {
         benchmark::RegisterBenchmark((std::string("word_end/") + c.name).c_str(), bm_case, &c, map, lists);
     }
-    benchmark::RegisterBenchmark("word_end/corpus", bm_corpus, &words, map, lists);
+    benchmark::RegisterBenchmark("word_end/corpus", bm_corpus, &words);
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
     benchmark::RunSpecifiedBenchmarks();

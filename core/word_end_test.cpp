@@ -51,8 +51,7 @@ struct Row {
     Input end = Input::WordBreak;
 };
 
-// Types the keys (\x1b for Escape), ends the word and describes what the word end did.
-std::string word_end(const Row& row) {
+Engine set_up(const Row& row) {
     Engine e;
     e.options = EngineOptions{.tone_style = ToneStyle::Old,
                               .auto_restore = static_cast<std::uint8_t>(row.restore),
@@ -69,12 +68,42 @@ std::string word_end(const Row& row) {
             break;
     }
     for (char c : row.keys) e.process(c == '\x1b' ? Input::Escape : Input{static_cast<char32_t>(c)});
+    return e;
+}
+
+// Types the keys (\x1b for Escape), ends the word and describes what the word end did.
+std::string word_end(const Row& row) {
+    Engine e = set_up(row);
     const Outcome o = e.process(row.end);
     return describe(o, e);
 }
 
+// The same through Engine::finish_word, in the words of describe.
+std::string finished(const Row& row) {
+    Engine e = set_up(row);
+    const WordEnd end = e.finish_word();
+    switch (end.kind) {
+        case WordEnd::Keep: return "pass";
+        case WordEnd::Restore:
+            return "restore " + std::to_string(end.edit.backspaces) + " " + utf8(end.edit.chars);
+        case WordEnd::Macro: return "macro " + std::to_string(end.length) + " " + e.pending;
+    }
+    return "?";
+}
+
+// Each row through the key path; a word break also through finish_word, which
+// must agree with it.
+void expect_rows(std::initializer_list<Row> rows) {
+    for (const Row& row : rows) {
+        EXPECT_EQ(word_end(row), row.expected) << "keys: " << row.keys;
+        if (row.end == Input::WordBreak) {
+            EXPECT_EQ(finished(row), row.expected) << "finish_word, keys: " << row.keys;
+        }
+    }
+}
+
 TEST(WordEnd, Macros) {
-    const Row rows[] = {
+    expect_rows({
         {.keys = "btw", .expected = "macro 3 by the way", .setup = Setup::Macros},
         {.keys = "BTW", .expected = "macro 3 BY THE WAY", .setup = Setup::Macros},
         {.keys = "Btw", .expected = "macro 3 By the way", .setup = Setup::Macros},
@@ -98,13 +127,12 @@ TEST(WordEnd, Macros) {
         {.keys = "btw", .expected = "macro 3 by the way", .setup = Setup::Macros, .end = Input{U' '}},
         {.keys = "btww", .expected = "pass", .setup = Setup::Macros},
         {.keys = "", .expected = "pass", .setup = Setup::Macros},
-    };
-    for (const Row& row : rows) EXPECT_EQ(word_end(row), row.expected) << "keys: " << row.keys;
+    });
 }
 
 TEST(WordEnd, EnglishRestore) {
     const Method TS = Method::TelexSimple, V = Method::Vni, Q = Method::Viqr;
-    const Row rows[] = {
+    expect_rows({
         // Valid syllables come back only when the typed keys are a listed English word.
         {.keys = "Boom", .expected = "restore 2 oom"},  // Bôm
         {.keys = "peer", .expected = "restore 1 eer"},  // pể
@@ -125,12 +153,11 @@ TEST(WordEnd, EnglishRestore) {
         {.keys = "bat", .expected = "pass"},
         {.keys = "boom\x1b", .expected = "pass"},  // Escape already put it back
         {.keys = "boomxxxxxxxxxxxxx", .expected = "pass"},             // 17 keys: literal
-    };
-    for (const Row& row : rows) EXPECT_EQ(word_end(row), row.expected) << "keys: " << row.keys;
+    });
 }
 
 TEST(WordEnd, UserLists) {
-    const Row rows[] = {
+    expect_rows({
         // always_vietnamese wins over the English words and over the spelling check.
         {.keys = "boom", .expected = "pass", .setup = Setup::Lists},
         {.keys = "BOOM", .expected = "pass", .setup = Setup::Lists},
@@ -145,8 +172,7 @@ TEST(WordEnd, UserLists) {
         {.keys = "booj", .expected = "pass", .restore = false, .setup = Setup::Lists},
         // Without an entry the usual checks decide.
         {.keys = "peer", .expected = "restore 1 eer", .setup = Setup::Lists},
-    };
-    for (const Row& row : rows) EXPECT_EQ(word_end(row), row.expected) << "keys: " << row.keys;
+    });
 }
 
 // Every listed English word, typed in lower or upper case under Telex, ends up on

@@ -52,7 +52,8 @@ std::u32string type_text(Engine& engine, std::u32string_view text, Charset chars
     auto feed = [&](Input input) {
         const WordBuf old_word = engine.out;
         const Outcome outcome = engine.process(input);
-        if (input == Input::Backspace) {
+        // As the hook does: a Backspace the engine answers with an edit is that edit.
+        if (input == Input::Backspace && outcome.code == Outcome::Pass) {
             if (const auto count = swallowed_backspace(charset, old_word)) {
                 erase_tail(screen, *count);
                 return;

@@ -76,6 +76,24 @@ TEST(TypeText, CharacterSets) {
     for (const Row& row : rows) check(row);
 }
 
+// giữa with a lone w, a final k, and a Backspace that moves the tone back: the
+// edit after the Backspace lands right in every set.
+TEST(TypeText, GiWFinalKAndBackspaceOverAFinal) {
+    const Charset C = Charset::UnicodeComposite, T = Charset::Tcvn3, V = Charset::VniWindows;
+    const Row rows[] = {
+        {"giwax Giwx", "giữa Giữ"},
+        {"Ddawks Lawks", "Đắk Lắk", Charset::Unicode, true},
+        {"hoanf< hoanf<s loanj<", "hòa hóa lọa", Charset::Unicode, true},
+        {"hoanf<", "ho\u0300a", C},
+        {"hoanf<", "ho\u00f8a", V},
+        {"hoanf<s", "ho\u0301a", C},
+        {"hoanf<s", "h\u00e3a", T},
+        {"hoanf<s", "ho\u00f9a", V},
+        {"Ddawks", "\u0110\u0103\u0301k", C},
+    };
+    for (const Row& row : rows) check(row);
+}
+
 TEST(TypeText, MacrosKeepTheTypedCase) {
     auto macros = std::make_shared<MacroMap>();
     macros->insert("btw", "by the way");
