@@ -13,8 +13,8 @@ namespace mirtel {
 // Any other value above 0x10FFFF is treated as a word break.
 enum class Input : std::uint32_t {
     Backspace = 0x110000,
-    Escape = 0x110001,    // put back the keys as typed
-    WordBreak = 0x110002, // any other key that ends the word
+    Escape = 0x110001,     // put back the keys as typed
+    WordBreak = 0x110002,  // any other key that ends the word
 };
 
 // Up to 17 code points and the number in use. Appending to a full buffer does

@@ -13,7 +13,8 @@ constexpr char32_t TONE_MARKS[6] = {0, 0x0301, 0x0300, 0x0309, 0x0303, 0x0323};
 constexpr bool is_tcvn3(Charset c) { return c == Charset::Tcvn3; }
 
 // The selected column of a row, as a length and bytes.
-constexpr bool row_matches(const CharsetRow& row, const std::uint8_t* bytes, std::size_t n, Charset charset) {
+constexpr bool row_matches(const CharsetRow& row, const std::uint8_t* bytes, std::size_t n,
+                           Charset charset) {
     if (is_tcvn3(charset)) return n == 1 && row.tcvn3 == bytes[0];
     if (row.vni_size() != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -63,9 +64,11 @@ DecodeTables build_decode_tables() {
     for (unsigned first = 0; first < 256; ++first) {
         if (t.pair_row[first] == 0) continue;
         for (unsigned second = 0; second < 256; ++second) {
-            std::uint8_t two[2] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)};
+            std::uint8_t two[2] = {static_cast<std::uint8_t>(first),
+                                   static_cast<std::uint8_t>(second)};
             int r = scan(two, 2, Charset::VniWindows);
-            t.pairs[t.pair_row[first] - 1][second] = r < 0 ? 0 : CHARSET_TABLE[static_cast<std::size_t>(r)].letter;
+            t.pairs[t.pair_row[first] - 1][second] =
+                r < 0 ? 0 : CHARSET_TABLE[static_cast<std::size_t>(r)].letter;
         }
     }
     return t;
@@ -91,7 +94,8 @@ constexpr EncodeIndex build_encode_index() {
     for (std::size_t i = 0; i < CHARSET_TABLE.size(); ++i) {
         char32_t c = CHARSET_TABLE[i].letter;
         if (c >= LOW_FIRST && c <= LOW_LAST) e.low[c - LOW_FIRST] = static_cast<std::uint8_t>(i);
-        if (c >= HIGH_FIRST && c <= HIGH_LAST) e.high[c - HIGH_FIRST] = static_cast<std::uint8_t>(i);
+        if (c >= HIGH_FIRST && c <= HIGH_LAST)
+            e.high[c - HIGH_FIRST] = static_cast<std::uint8_t>(i);
     }
     return e;
 }
@@ -224,8 +228,10 @@ std::u32string encode_charset(std::u32string_view text, Charset charset) {
     return out;
 }
 
-std::uint64_t charset_backspaces(Charset charset, std::u32string_view old_word, std::uint64_t backspaces) {
-    std::size_t n = backspaces < old_word.size() ? static_cast<std::size_t>(backspaces) : old_word.size();
+std::uint64_t charset_backspaces(Charset charset, std::u32string_view old_word,
+                                 std::uint64_t backspaces) {
+    std::size_t n =
+        backspaces < old_word.size() ? static_cast<std::size_t>(backspaces) : old_word.size();
     if (charset == Charset::Unicode || charset == Charset::Tcvn3) return n;
     return encode_charset(old_word.substr(old_word.size() - n), charset).size();
 }

@@ -185,7 +185,8 @@ std::u32string encode_charset(std::u32string_view text, Charset charset);
 
 // The number of characters to delete in the given set for deleting the last
 // `backspaces` characters of the engine's word (the whole word when it is shorter).
-std::uint64_t charset_backspaces(Charset charset, std::u32string_view old_word, std::uint64_t backspaces);
+std::uint64_t charset_backspaces(Charset charset, std::u32string_view old_word,
+                                 std::uint64_t backspaces);
 
 // Legacy text (UTF-8, characters up to U+00FF standing for bytes) back to Unicode in
 // form C. Tcvn3 selects TCVN3, any other value VNI-Windows. A pair of bytes is tried

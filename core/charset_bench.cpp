@@ -21,9 +21,9 @@ namespace {
 
 using namespace mirtel;
 
-std::u32string text;      // precomposed Unicode
-std::size_t text_bytes;   // its UTF-8 size
-std::string legacy[4];    // the text encoded in each set, as UTF-8
+std::u32string text;     // precomposed Unicode
+std::size_t text_bytes;  // its UTF-8 size
+std::string legacy[4];   // the text encoded in each set, as UTF-8
 
 constexpr const char* FALLBACK =
     "Tooi yeeu tieengs Vieetj cuar chungs ta, Haf Nooij muaf thu cos nhuwngx con dduwowngf "
@@ -59,11 +59,13 @@ bool load(const std::string& path) {
     }
     while (unicode::encode_utf8(text).size() < (1u << 20)) text += once;
     text_bytes = unicode::encode_utf8(text).size();
-    for (Charset c : {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
+    for (Charset c :
+         {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
         legacy[static_cast<int>(c)] = unicode::encode_utf8(encode_charset(text, c));
     }
     std::string original = unicode::encode_utf8(text);
-    if (decode_legacy(legacy[static_cast<int>(Charset::VniWindows)], Charset::VniWindows) != original) {
+    if (decode_legacy(legacy[static_cast<int>(Charset::VniWindows)], Charset::VniWindows) !=
+        original) {
         std::fprintf(stderr, "charset_bench: VNI-Windows does not decode back to the text\n");
         return false;
     }
@@ -96,7 +98,8 @@ BENCHMARK(BM_Decode)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 void BM_DetectLegacy(benchmark::State& state) {
     // The convert-charset hotkey on a selection of a few thousand characters.
     std::string selection = legacy[state.range(0)].substr(0, 4096);
-    while (!selection.empty() && (static_cast<unsigned char>(selection.back()) & 0xC0) == 0x80) selection.pop_back();
+    while (!selection.empty() && (static_cast<unsigned char>(selection.back()) & 0xC0) == 0x80)
+        selection.pop_back();
     for (auto _ : state) benchmark::DoNotOptimize(detect_legacy_charset(selection));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * selection.size()));
 }

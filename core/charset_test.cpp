@@ -25,8 +25,9 @@ TEST(CharsetTable, SortedPairsOfUpperAndLower) {
             EXPECT_LT(CHARSET_TABLE[i - 1].letter, row.letter);
         }
         // Each letter's other case is in the table too.
-        char32_t other = unicode::is_uppercase(row.letter) ? unicode::lower_mapping(row.letter).chars[0]
-                                                           : unicode::upper_mapping(row.letter).chars[0];
+        char32_t other = unicode::is_uppercase(row.letter)
+                             ? unicode::lower_mapping(row.letter).chars[0]
+                             : unicode::upper_mapping(row.letter).chars[0];
         EXPECT_TRUE(std::any_of(CHARSET_TABLE.begin(), CHARSET_TABLE.end(),
                                 [&](const CharsetRow& r) { return r.letter == other; }));
         EXPECT_GE(row.tcvn3, 0xA1);
@@ -141,16 +142,18 @@ TEST(DecodeLegacy, Examples) {
         {Charset::Tcvn3, U"\u00A2\u00A9", "Ââ"},
         {Charset::Tcvn3, U"Ti\u00D5ng Vi\u00D6t", "Tiếng Việt"},
         {Charset::VniWindows, U"a\u00F8", "à"},
-        {Charset::VniWindows, U"a\u0300", "à"},  // a then a character above U+00FF: two characters, then form C
+        {Charset::VniWindows, U"a\u0300",
+         "à"},  // a then a character above U+00FF: two characters, then form C
         {Charset::VniWindows, U"a\u1EA0", "aẠ"},
         {Charset::VniWindows, U"Tie\u00E1ng Vie\u00E4t", "Tiếng Việt"},
         {Charset::VniWindows, U"\u00D1\u00F6\u00F4\u00F8ng", "Đường"},
         {Charset::VniWindows, U"\u00F8", "\u00F8"},  // a mark byte alone is no letter
-        {Charset::Tcvn3, U"e\u0301", "é"},  // no legacy letter: just form C
+        {Charset::Tcvn3, U"e\u0301", "é"},           // no legacy letter: just form C
         {Charset::Tcvn3, U"", ""},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(decode_legacy(utf8(r.text), r.charset), r.decoded) << charset_name(r.charset) << " " << hex(r.text);
+        EXPECT_EQ(decode_legacy(utf8(r.text), r.charset), r.decoded)
+            << charset_name(r.charset) << " " << hex(r.text);
     }
     // Any selector other than TCVN3 reads VNI-Windows.
     EXPECT_EQ(decode_legacy(utf8(U"a\u00F8"), Charset::Unicode), "à");
@@ -162,8 +165,10 @@ TEST(FindLegacyChar, AgreesWithTheDecoderOnEveryByteAndPair) {
         for (unsigned a = 0; a < 256; ++a) {
             std::uint8_t one[1] = {static_cast<std::uint8_t>(a)};
             auto letter = find_legacy_char(one, c);
-            std::string expected = letter ? utf8(std::u32string(1, *letter)) : utf8(std::u32string(1, a));
-            ASSERT_EQ(decode_legacy(utf8(std::u32string(1, a)), c), utf8(unicode::to_nfc(u32(expected))))
+            std::string expected =
+                letter ? utf8(std::u32string(1, *letter)) : utf8(std::u32string(1, a));
+            ASSERT_EQ(decode_legacy(utf8(std::u32string(1, a)), c),
+                      utf8(unicode::to_nfc(u32(expected))))
                 << charset_name(c) << " byte " << a;
         }
     }
@@ -184,7 +189,7 @@ TEST(CountVietnameseWords, Texts) {
         {"", 0},
         {"Tôi yêu Hà Nội", 4},
         {"To\u0302i ye\u0302u Ha\u0300 No\u0323\u0302i", 4},  // decomposed
-        {"Tôi yêu Ha\u0300 Nô\u0323i", 4},                  // composite Unicode
+        {"Tôi yêu Ha\u0300 Nô\u0323i", 4},                    // composite Unicode
         {"TIẾNG VIỆT", 2},
         {"việt-nam, đẹp.", 2},
         {"Straße ñandú", 0},
@@ -216,7 +221,8 @@ TEST(DetectLegacyCharset, Texts) {
 }
 
 TEST(CharsetNames, RoundTrip) {
-    for (Charset c : {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
+    for (Charset c :
+         {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3, Charset::VniWindows}) {
         EXPECT_EQ(parse_charset(charset_name(c)), c);
     }
     EXPECT_EQ(parse_charset("utf8"), std::nullopt);

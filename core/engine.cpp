@@ -12,27 +12,36 @@
 namespace mirtel {
 namespace {
 
-constexpr bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+constexpr bool is_ascii_letter(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
 
 constexpr bool is_viqr_sign(char32_t c) {
-    return c == U'\'' || c == U'(' || c == U'+' || c == U'.' || c == U'?' || c == U'^' || c == U'`' ||
-           c == U'~';
+    return c == U'\'' || c == U'(' || c == U'+' || c == U'.' || c == U'?' || c == U'^' ||
+           c == U'`' || c == U'~';
 }
 
 // The second key of a mark, by method.
 constexpr char mark_key(Mark mark, Method method, std::uint8_t base) {
     const bool telex = method == Method::Telex || method == Method::TelexSimple;
     switch (mark) {
-        case Mark::Circumflex: return telex ? static_cast<char>(base) : method == Method::Vni ? '6' : '^';
-        case Mark::Breve: return telex ? 'w' : method == Method::Vni ? '8' : '(';
-        case Mark::Horn: return telex ? 'w' : method == Method::Vni ? '7' : '+';
-        case Mark::Stroke: return method == Method::Vni ? '9' : 'd';
-        case Mark::None: break;
+        case Mark::Circumflex:
+            return telex ? static_cast<char>(base) : method == Method::Vni ? '6' : '^';
+        case Mark::Breve:
+            return telex ? 'w' : method == Method::Vni ? '8' : '(';
+        case Mark::Horn:
+            return telex ? 'w' : method == Method::Vni ? '7' : '+';
+        case Mark::Stroke:
+            return method == Method::Vni ? '9' : 'd';
+        case Mark::None:
+            break;
     }
     return 0;
 }
 
-constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upper_ascii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // One bit per character of two 17-character buffers, set where they differ: the
 // common prefix of two words without a branch per character.
@@ -45,10 +54,12 @@ std::uint32_t differing(const char32_t* a, const char32_t* b) {
     const auto* x = reinterpret_cast<const __m128i*>(a);
     const auto* y = reinterpret_cast<const __m128i*>(b);
     // Four compares narrowed to one byte per character, then one mask.
-    const __m128i low = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(x), _mm_loadu_si128(y)),
-                                        _mm_cmpeq_epi32(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1)));
-    const __m128i high = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2)),
-                                         _mm_cmpeq_epi32(_mm_loadu_si128(x + 3), _mm_loadu_si128(y + 3)));
+    const __m128i low =
+        _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(x), _mm_loadu_si128(y)),
+                        _mm_cmpeq_epi32(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1)));
+    const __m128i high =
+        _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(x + 2), _mm_loadu_si128(y + 2)),
+                        _mm_cmpeq_epi32(_mm_loadu_si128(x + 3), _mm_loadu_si128(y + 3)));
     differ |= ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFFU;
 #else
     for (int i = 0; i < 16; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
@@ -85,11 +96,16 @@ bool plausible_word(const WordBuf& word) {
 
 std::string_view outcome_name(std::uint64_t code) {
     switch (code) {
-        case Outcome::Pass: return "pass";
-        case Outcome::Replace: return "replace";
-        case Outcome::RestoreThenPass: return "restore-then-pass";
-        case Outcome::Macro: return "macro";
-        default: return "?";
+        case Outcome::Pass:
+            return "pass";
+        case Outcome::Replace:
+            return "replace";
+        case Outcome::RestoreThenPass:
+            return "restore-then-pass";
+        case Outcome::Macro:
+            return "macro";
+        default:
+            return "?";
     }
 }
 
@@ -99,7 +115,8 @@ Outcome Engine::process(Input input) {
     if (value < 0x110000) {
         // Another character: a key of the open word only for VNI and VIQR.
         const auto c = static_cast<char32_t>(value);
-        if (!out.empty() && options.method >= Method::Vni && takes_key_path(c)) return key(static_cast<char>(c));
+        if (!out.empty() && options.method >= Method::Vni && takes_key_path(c))
+            return key(static_cast<char>(c));
         return word_end();
     }
     if (input == Input::Backspace) return backspace();
@@ -126,10 +143,12 @@ __attribute__((noinline)) void Engine::refold() {
 // is filled in place for both answers: clearing a second one costs more than
 // the rest of this function.
 template <bool Short>
-[[gnu::always_inline]] inline Outcome Engine::show(const ShownWord& word, std::size_t count, char32_t key) {
+[[gnu::always_inline]] inline Outcome Engine::show(const ShownWord& word, std::size_t count,
+                                                   char32_t key) {
     const std::size_t old = out.count;
     const std::size_t shorter = old < count ? old : count;
-    const std::uint32_t differ = differing<Short>(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
+    const std::uint32_t differ =
+        differing<Short>(out.chars.data(), word.data()) | (std::uint32_t{1} << shorter);
     const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
                        ? static_cast<std::size_t>(std::countr_zero(differ))
                        : shorter;
@@ -161,9 +180,11 @@ static Outcome grown_by(char32_t glyph, char c) {
 }
 
 Outcome Engine::key(char c) {
-    if (raw || keys_len == MAX_KEYS) [[unlikely]] return literal_key(c);
+    if (raw || keys_len == MAX_KEYS) [[unlikely]]
+        return literal_key(c);
     // One word compare: options are four bytes.
-    if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options)) refold();
+    if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options))
+        refold();
     keys[keys_len++] = c;
     if (!render_key(fold_, c, options)) return show_fold(c);
     // The word grew by one letter and nothing before it changed.
@@ -201,7 +222,8 @@ __attribute__((noinline)) Outcome Engine::literal_key(char c) {
     return show<false>(word, count, static_cast<unsigned char>(c));
 }
 
-std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word, Method method,
+std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const WordBuf& word,
+                                                                         Method method,
                                                                          std::size_t& count) {
     std::array<char, MAX_KEYS> k{};
     count = 0;
@@ -224,12 +246,14 @@ std::optional<std::array<char, Engine::MAX_KEYS>> Engine::canonical_keys(const W
             has_letter = true;
             all_upper = all_upper && p.letter_case == 1;
         }
-        if (!add(letter && p.letter_case == 1 ? upper_ascii(static_cast<char>(p.base)) : static_cast<char>(p.base)))
+        if (!add(letter && p.letter_case == 1 ? upper_ascii(static_cast<char>(p.base))
+                                              : static_cast<char>(p.base)))
             return std::nullopt;
         if (p.mark != Mark::None && !add(mark_key(p.mark, method, p.base))) return std::nullopt;
     }
     if (tone != Tone::None) {
-        const std::string_view tones = TONE_KEYS[static_cast<std::size_t>(method) % TONE_KEYS.size()];
+        const std::string_view tones =
+            TONE_KEYS[static_cast<std::size_t>(method) % TONE_KEYS.size()];
         if (!add(tones[static_cast<std::size_t>(tone) - 1])) return std::nullopt;
     }
     // Mark and tone keys of a word in capitals stay in capitals: VIỆT gives VIEETJ.

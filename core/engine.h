@@ -57,7 +57,10 @@ struct Outcome {
 
     constexpr std::u32string_view text() const { return {chars.data(), count}; }
     static constexpr Outcome with_edit(std::uint64_t code, const Edit& edit) {
-        return Outcome{.code = code, .backspaces = edit.backspaces, .chars = edit.chars.chars, .count = edit.chars.count};
+        return Outcome{.code = code,
+                       .backspaces = edit.backspaces,
+                       .chars = edit.chars.chars,
+                       .count = edit.chars.count};
     }
     friend constexpr bool operator==(const Outcome& a, const Outcome& b) {
         return a.code == b.code && a.backspaces == b.backspaces && a.text() == b.text();
@@ -81,20 +84,22 @@ struct WordEnd {
     static constexpr WordEnd restore(const Edit& edit, const WordBuf& typed) {
         return {.kind = Restore, .edit = edit, .typed = typed};
     }
-    static constexpr WordEnd macro(std::uint64_t length) { return {.kind = Macro, .length = length}; }
+    static constexpr WordEnd macro(std::uint64_t length) {
+        return {.kind = Macro, .length = length};
+    }
 };
 
 class Engine {
-public:
+  public:
     static constexpr std::size_t MAX_KEYS = 16;
 
     // The record's fields. Owners write only `options`, `macros` and `english`; the
     // rest is read-only outside the engine.
-    std::string pending;      // the last macro expansion; read after Outcome::Macro
-    WordBuf out;              // the current word exactly as the application shows it
+    std::string pending;                // the last macro expansion; read after Outcome::Macro
+    WordBuf out;                        // the current word exactly as the application shows it
     std::array<char, MAX_KEYS> keys{};  // ASCII keys of the word, case as typed
     std::uint64_t keys_len = 0;
-    std::shared_ptr<const MacroMap> macros;     // absent when macros are off
+    std::shared_ptr<const MacroMap> macros;  // absent when macros are off
     std::shared_ptr<const EnglishLists> english;
     EngineOptions options{};
     bool raw = false;  // `out` is literal text, no longer rendered from `keys`
@@ -117,10 +122,11 @@ public:
     // a character that is not a Vietnamese letter or ASCII, more than one tone, or
     // would need more than 16 keys. A word all in upper case gets its mark and tone
     // keys in upper case too, so that putting the keys back keeps its case.
-    static std::optional<std::array<char, MAX_KEYS>> canonical_keys(const WordBuf& word, Method method,
+    static std::optional<std::array<char, MAX_KEYS>> canonical_keys(const WordBuf& word,
+                                                                    Method method,
                                                                     std::size_t& count);
 
-private:
+  private:
     Outcome key(char c);
     // The slower parts of key(): a word that is finished again and compared, and a
     // word shown as typed.

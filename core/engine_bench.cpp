@@ -35,7 +35,8 @@ struct Stream {
 std::vector<Stream> streams;
 
 EngineOptions options_for(Method m) {
-    return EngineOptions{.tone_style = ToneStyle::Old, .telex_ext = 0, .auto_restore = 1, .method = m};
+    return EngineOptions{
+        .tone_style = ToneStyle::Old, .telex_ext = 0, .auto_restore = 1, .method = m};
 }
 
 bool load(const std::string& path) {
@@ -61,14 +62,16 @@ bool load(const std::string& path) {
                     ++unconverted;
                     s.keys.insert(s.keys.end(), line.begin(), line.end());
                 } else {
-                    s.keys.insert(s.keys.end(), canon->begin(), canon->begin() + static_cast<std::ptrdiff_t>(n));
+                    s.keys.insert(s.keys.end(), canon->begin(),
+                                  canon->begin() + static_cast<std::ptrdiff_t>(n));
                 }
             }
             s.keys.push_back(' ');
             ++s.words;
         }
     }
-    if (unconverted != 0) std::fprintf(stderr, "engine_bench: %zu words without canonical keys\n", unconverted);
+    if (unconverted != 0)
+        std::fprintf(stderr, "engine_bench: %zu words without canonical keys\n", unconverted);
     return unconverted == 0 && !streams[0].keys.empty();
 }
 
@@ -76,7 +79,8 @@ bool load(const std::string& path) {
 __attribute__((noinline)) std::uint64_t feed_stream(Engine& engine, const std::vector<char>& keys) {
     std::uint64_t sum = 0;
     for (char c : keys) {
-        const Outcome o = engine.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
+        const Outcome o =
+            engine.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
         sum += o.code + o.backspaces + o.count;
     }
     return sum;
@@ -87,14 +91,16 @@ __attribute__((noinline)) std::uint64_t feed_stream(Engine& engine, const std::v
 __attribute__((noinline)) void skip_word_end(Engine& engine) { engine.reset(); }
 
 // The letters of a stream alone, each word ended by skip_word_end.
-__attribute__((noinline)) std::uint64_t feed_letters(Engine& engine, const std::vector<char>& keys) {
+__attribute__((noinline)) std::uint64_t feed_letters(Engine& engine,
+                                                     const std::vector<char>& keys) {
     std::uint64_t sum = 0;
     for (char c : keys) {
         if (c == ' ') {
             skip_word_end(engine);
             continue;
         }
-        const Outcome o = engine.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
+        const Outcome o =
+            engine.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
         sum += o.code + o.backspaces + o.count;
     }
     return sum;
@@ -109,7 +115,8 @@ bool same_words_everywhere() {
         std::vector<std::u32string> words;
         std::u32string word;
         for (char c : s.keys) {
-            const Outcome o = e.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
+            const Outcome o =
+                e.process(Input{static_cast<char32_t>(static_cast<unsigned char>(c))});
             if (c == ' ') {
                 words.push_back(word);
                 word.clear();
@@ -135,8 +142,8 @@ bool same_words_everywhere() {
 void per_key(benchmark::State& state, std::size_t count) {
     const auto keys = static_cast<double>(count);
     state.counters["keys"] = keys;
-    state.counters["ns_per_key"] =
-        benchmark::Counter(keys, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_key"] = benchmark::Counter(
+        keys, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void bm_process(benchmark::State& state, const Stream* s) {
@@ -177,8 +184,9 @@ int main(int argc, char** argv) {
             engine.options = letters.options = options_for(s.method);
             const std::uint64_t sum = feed_stream(engine, s.keys);
             const std::uint64_t letters_sum = feed_letters(letters, s.keys);
-            std::printf("method %s: %zu words, %zu keys, %zu letters, checksums %llu %llu\n", s.name, s.words,
-                        s.keys.size(), s.keys.size() - s.words, static_cast<unsigned long long>(sum),
+            std::printf("method %s: %zu words, %zu keys, %zu letters, checksums %llu %llu\n",
+                        s.name, s.words, s.keys.size(), s.keys.size() - s.words,
+                        static_cast<unsigned long long>(sum),
                         static_cast<unsigned long long>(letters_sum));
             return 0;
         }

@@ -39,7 +39,9 @@ namespace {
 
 using testing::utf8;
 
-EngineOptions opts(Method m, ToneStyle s = ToneStyle::Old) { return {.tone_style = s, .method = m}; }
+EngineOptions opts(Method m, ToneStyle s = ToneStyle::Old) {
+    return {.tone_style = s, .method = m};
+}
 
 Engine engine_for(EngineOptions o) {
     Engine e;
@@ -54,11 +56,13 @@ void type(Engine& e, std::string_view keys) {
 std::string keys_of(const Engine& e) { return std::string(e.keys.data(), e.keys_len); }
 
 Outcome replace(std::uint64_t backspaces, std::u32string_view text) {
-    return Outcome::with_edit(Outcome::Replace, Edit{.chars = WordBuf::from(text), .backspaces = backspaces});
+    return Outcome::with_edit(Outcome::Replace,
+                              Edit{.chars = WordBuf::from(text), .backspaces = backspaces});
 }
 
 std::string describe(const Outcome& o) {
-    return std::string(outcome_name(o.code)) + " " + std::to_string(o.backspaces) + " \"" + utf8(o.text()) + "\"";
+    return std::string(outcome_name(o.code)) + " " + std::to_string(o.backspaces) + " \"" +
+           utf8(o.text()) + "\"";
 }
 
 // After typing `before`, one more input gives `outcome` and leaves `out` on screen.
@@ -108,10 +112,11 @@ TEST(EngineProcess, Outcomes) {
         Engine e = engine_for(row.options);
         type(e, row.before);
         const Outcome got = e.process(row.input);
-        EXPECT_EQ(got, row.outcome) << "keys " << row.before << " then " << static_cast<std::uint32_t>(row.input)
-                                    << ": expected " << describe(row.outcome) << ", got " << describe(got);
-        EXPECT_EQ(utf8(e.out), utf8(row.out)) << "keys " << row.before << " then "
-                                              << static_cast<std::uint32_t>(row.input);
+        EXPECT_EQ(got, row.outcome)
+            << "keys " << row.before << " then " << static_cast<std::uint32_t>(row.input)
+            << ": expected " << describe(row.outcome) << ", got " << describe(got);
+        EXPECT_EQ(utf8(e.out), utf8(row.out))
+            << "keys " << row.before << " then " << static_cast<std::uint32_t>(row.input);
     }
 }
 
@@ -146,15 +151,15 @@ struct BackspaceRow {
 TEST(EngineBackspace, RederivesTheKeys) {
     const auto T = opts(Method::Telex), V = opts(Method::Vni), Q = opts(Method::Viqr);
     const BackspaceRow rows[] = {
-        {T, "vieejt", U"việ", "vieej", false},        // the canonical keys
+        {T, "vieejt", U"việ", "vieej", false},  // the canonical keys
         {T, "nguwowif", U"ngườ", "nguwowf", false},
         {T, "Dduwowngf", U"Đườn", "Dduwownf", false},
         {V, "vie65t", U"việ", "vie65", false},
         {Q, "vie^.t", U"việ", "vie^.", false},
-        {T, "VIEEJT", U"VIỆ", "VIEEJ", false},         // capitals keep their case
-        {T, "irgw", U"ỉg", "irg", false},             // no canonical keys: a prefix of the typed ones
+        {T, "VIEEJT", U"VIỆ", "VIEEJ", false},  // capitals keep their case
+        {T, "irgw", U"ỉg", "irg", false},       // no canonical keys: a prefix of the typed ones
         {T, "oooy", U"oo", "ooo", false},
-        {T, "ireq", U"iẻ", "ireq", true},             // no keys render iẻ
+        {T, "ireq", U"iẻ", "ireq", true},  // no keys render iẻ
         {T, "aaas", U"aa", "aaa", false},
     };
     for (const BackspaceRow& row : rows) {
@@ -273,7 +278,8 @@ TEST(Engine, OutIsTheRenderingOfTheKeys) {
             follow(screen, e, input, o);
             ASSERT_EQ(utf8(screen), utf8(e.out)) << "typed " << typed;
             if (!e.raw) {
-                ASSERT_EQ(e.out, render_word(e.keys.data(), e.keys_len, e.options)) << "typed " << typed;
+                ASSERT_EQ(e.out, render_word(e.keys.data(), e.keys_len, e.options))
+                    << "typed " << typed;
             }
             moved += input == Input::Backspace && o.code == Outcome::Replace;
         }
@@ -289,7 +295,8 @@ TEST(CanonicalKeys, RenderBackToTheWord) {
     int checked = 0;
     for (int run = 0; run < 40000; ++run) {
         std::string keys;
-        for (std::size_t i = 0, n = 1 + rng() % 9; i < n; ++i) keys.push_back(alphabet[rng() % alphabet.size()]);
+        for (std::size_t i = 0, n = 1 + rng() % 9; i < n; ++i)
+            keys.push_back(alphabet[rng() % alphabet.size()]);
         const auto style = run % 2 ? ToneStyle::Old : ToneStyle::New;
         const WordBuf word = render_word(keys.data(), keys.size(), opts(Method::Telex, style));
         bool vowel = false;
@@ -324,7 +331,8 @@ TEST(CanonicalKeys, BackspaceTakesThemWhenOnlyTheToneMoves) {
     int moved[2] = {0, 0};
     for (int run = 0; run < 100000; ++run) {
         std::string keys;
-        for (std::size_t i = 0, n = 2 + rng() % 8; i < n; ++i) keys.push_back(alphabet[rng() % alphabet.size()]);
+        for (std::size_t i = 0, n = 2 + rng() % 8; i < n; ++i)
+            keys.push_back(alphabet[rng() % alphabet.size()]);
         const auto style = run % 2 ? ToneStyle::Old : ToneStyle::New;
         const auto m = static_cast<Method>(run / 2 % 4);
         const WordBuf word = render_word(keys.data(), keys.size(), opts(Method::Telex, style));
@@ -340,7 +348,8 @@ TEST(CanonicalKeys, BackspaceTakesThemWhenOnlyTheToneMoves) {
         WordBuf shortened = word;
         shortened.pop();
         const Outcome o = e.process(Input::Backspace);
-        const std::string context = "word " + utf8(word) + ", method " + std::to_string(static_cast<int>(m));
+        const std::string context =
+            "word " + utf8(word) + ", method " + std::to_string(static_cast<int>(m));
         if (o.code == Outcome::Pass) {
             EXPECT_EQ(utf8(e.out), utf8(shortened)) << context;
             continue;
@@ -371,7 +380,7 @@ TEST(CanonicalKeys, Examples) {
     };
     const Row rows[] = {
         {Method::Telex, U"Đường", "Dduwowngf"}, {Method::Telex, U"VIỆT", "VIEETJ"},
-        {Method::Vni, U"Đường", "D9u7o7ng2"},  {Method::Viqr, U"việt", "vie^t."},
+        {Method::Vni, U"Đường", "D9u7o7ng2"},   {Method::Viqr, U"việt", "vie^t."},
         {Method::Viqr, U"ĐƯỢC", "DDU+O+C."},
     };
     for (const Row& row : rows) {
@@ -381,18 +390,20 @@ TEST(CanonicalKeys, Examples) {
         EXPECT_EQ(std::string(canon->data(), n), row.keys) << utf8(row.word);
     }
     std::size_t n = 0;
-    EXPECT_FALSE(Engine::canonical_keys(WordBuf::from(U"áá"), Method::Telex, n));   // two tones
-    EXPECT_FALSE(Engine::canonical_keys(WordBuf::from(U"ç"), Method::Telex, n));    // not Vietnamese
+    EXPECT_FALSE(Engine::canonical_keys(WordBuf::from(U"áá"), Method::Telex, n));  // two tones
+    EXPECT_FALSE(Engine::canonical_keys(WordBuf::from(U"ç"), Method::Telex, n));   // not Vietnamese
     EXPECT_FALSE(Engine::canonical_keys(WordBuf::from(U"đđđđđđđđđ"), Method::Telex, n));  // 18 keys
 }
 
 TEST(Engine, KeysAllocateNothing) {
     const std::string text =
-        "Tieengs Vieetj laf ngoon nguwx cuar nguwowif Vieetj Nam, vieejt< ddaayf ddur hoanf<s giwax Ddawks";
+        "Tieengs Vieetj laf ngoon nguwx cuar nguwowif Vieetj Nam, vieejt< ddaayf ddur hoanf<s "
+        "giwax Ddawks";
     Engine e = engine_for(opts(Method::Telex));
     const long before = allocations.load();
     for (int round = 0; round < 50; ++round) {
-        for (char c : text) e.process(c == '<' ? Input::Backspace : Input{static_cast<char32_t>(c)});
+        for (char c : text)
+            e.process(c == '<' ? Input::Backspace : Input{static_cast<char32_t>(c)});
         e.process(Input::Escape);
         e.process(Input::WordBreak);
     }
@@ -408,7 +419,8 @@ std::u32string screen_after(Engine& e, std::string_view text) {
         const Outcome o = e.process(input);
         if (o.code != Outcome::Pass) {
             screen.resize(screen.size() - std::min<std::size_t>(o.backspaces, screen.size()));
-            screen += o.code == Outcome::Macro ? unicode::decode_utf8_lossy(e.pending) : std::u32string(o.text());
+            screen += o.code == Outcome::Macro ? unicode::decode_utf8_lossy(e.pending)
+                                               : std::u32string(o.text());
         }
         if (o.code == Outcome::Replace) return;
         if (input == Input::Backspace) {
@@ -456,7 +468,8 @@ std::u32string capitalised(std::u32string_view text) {
 std::string capitalised_keys(std::string_view keys) {
     std::string out(keys);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if ((i == 0 || out[i - 1] == ' ') && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 32);
+        if ((i == 0 || out[i - 1] == ' ') && out[i] >= 'a' && out[i] <= 'z')
+            out[i] = static_cast<char>(out[i] - 32);
     }
     return out;
 }
@@ -481,7 +494,8 @@ void expect_words(std::initializer_list<WordRow> rows) {
             for (ToneStyle style : {ToneStyle::Old, ToneStyle::New}) {
                 if ((row.styles & (style == ToneStyle::Old ? OLD : NEW)) == 0) continue;
                 for (std::uint8_t restore : {1, 0}) {
-                    const std::u32string_view want = restore || row.kept.empty() ? row.restored : row.kept;
+                    const std::u32string_view want =
+                        restore || row.kept.empty() ? row.restored : row.kept;
                     const std::pair<std::string, std::u32string> cases[] = {
                         {std::string(row.keys), std::u32string(want)},
                         {upper_keys(row.keys), upper(want)},
@@ -492,7 +506,8 @@ void expect_words(std::initializer_list<WordRow> rows) {
                         e.options.auto_restore = restore;
                         EXPECT_EQ(utf8(screen_after(e, keys)), utf8(expected))
                             << "keys " << keys << ", method " << int{m} << ", style "
-                            << (style == ToneStyle::Old ? "old" : "new") << ", restore " << int{restore};
+                            << (style == ToneStyle::Old ? "old" : "new") << ", restore "
+                            << int{restore};
                     }
                 }
             }
@@ -528,7 +543,7 @@ TEST(EngineWords, BackspaceKeepsTheToneChangeable) {
         {TELEXES, OLD, "loanj<", U"lọa"},
         {TELEXES, NEW, "loanj<", U"loạ"},
         {TELEXES, BOTH, "loanj<j", U"loaj"},  // the same tone key again takes the tone off
-        {TELEXES, BOTH, "bawngf<", U"bằn"},  // nothing to move: the marked vowel keeps it
+        {TELEXES, BOTH, "bawngf<", U"bằn"},   // nothing to move: the marked vowel keeps it
         {TELEXES, BOTH, "hoangf<", U"hoàn"},
         {TELEXES, OLD, "hoaif<", U"hòa"},
         {TELEXES, NEW, "hoaif<", U"hoà"},

@@ -44,7 +44,8 @@ bool setup() {
     }
     for (const std::u32string& k : hits) {
         if (!map.lookup(k)) {
-            std::fprintf(stderr, "macros_bench: key %s not found\n", unicode::encode_utf8(k).c_str());
+            std::fprintf(stderr, "macros_bench: key %s not found\n",
+                         unicode::encode_utf8(k).c_str());
             return false;
         }
         std::u32string cap = k, all = unicode::to_upper(k);
@@ -54,7 +55,8 @@ bool setup() {
     }
     for (unsigned n = 0; n < 256; ++n) misses_vi.push_back(make_key(n, true));
     for (unsigned n = 0; n < 256; ++n) {
-        misses_ascii.push_back(std::u32string(U"word") + static_cast<char32_t>(U'a' + n % 26) + U"q");
+        misses_ascii.push_back(std::u32string(U"word") + static_cast<char32_t>(U'a' + n % 26) +
+                               U"q");
     }
     return true;
 }

@@ -8,14 +8,17 @@ namespace mirtel {
 namespace {
 
 constexpr bool is_upper_ascii(char k) { return k >= 'A' && k <= 'Z'; }
-constexpr char lower_ascii(char k) { return is_upper_ascii(k) ? static_cast<char>(k - 'A' + 'a') : k; }
+constexpr char lower_ascii(char k) {
+    return is_upper_ascii(k) ? static_cast<char>(k - 'A' + 'a') : k;
+}
 
 // One flat table per method, expanded once from the rows above.
 using ActionTable = std::array<KeyAction, 256>;  // every byte: no range check per key
 
 constexpr ActionTable telex_table() {
     ActionTable t{};
-    for (char k = 'a'; k <= 'z'; ++k) t[static_cast<std::size_t>(k)] = TELEX_KEYS[static_cast<std::size_t>(k - 'a')];
+    for (char k = 'a'; k <= 'z'; ++k)
+        t[static_cast<std::size_t>(k)] = TELEX_KEYS[static_cast<std::size_t>(k - 'a')];
     return t;
 }
 
@@ -27,7 +30,7 @@ constexpr ActionTable rows_table(const std::array<KeyRow, N>& rows) {
 }
 
 constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table(), rows_table(VNI_KEYS),
-                                              rows_table(VIQR_KEYS)};
+                                             rows_table(VIQR_KEYS)};
 
 // No target, one letter, or two letters (first before second).
 struct MarkTarget {
@@ -111,7 +114,8 @@ bool gilded(RenderState& s) {
     const Nucleus before = s.nucleus;
     plain_append(s, k);
     const Nucleus& n = s.nucleus;
-    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) || before.end < at;
+    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) ||
+           before.end < at;
 }
 
 // Takes back the letter that push_letter just added.
@@ -130,7 +134,8 @@ bool plausible(const RenderState& s) {
 
 int vowel_pair_in(const RenderState& s, const Nucleus& n, std::uint8_t x, std::uint8_t y) {
     for (int i = n.start; i + 1 < n.end; ++i) {
-        if (s.letters[static_cast<std::size_t>(i)].base == x && s.letters[static_cast<std::size_t>(i) + 1].base == y)
+        if (s.letters[static_cast<std::size_t>(i)].base == x &&
+            s.letters[static_cast<std::size_t>(i) + 1].base == y)
             return i;
     }
     return -1;
@@ -147,9 +152,11 @@ MarkTarget uo_horn_in(const RenderState& s, const Nucleus& n) {
 
 MarkTarget horn_in(const RenderState& s, const Nucleus& n) {
     if (MarkTarget t = uo_horn_in(s, n); t.size != 0) return t;
-    if (int i = vowel_pair_in(s, n, 'u', 'a'); i >= 0) return {.size = 1, .first = static_cast<std::uint8_t>(i)};
+    if (int i = vowel_pair_in(s, n, 'u', 'a'); i >= 0)
+        return {.size = 1, .first = static_cast<std::uint8_t>(i)};
     for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
-        if (s.letters[static_cast<std::size_t>(i)].base == 'o') return {.size = 1, .first = static_cast<std::uint8_t>(i)};
+        if (s.letters[static_cast<std::size_t>(i)].base == 'o')
+            return {.size = 1, .first = static_cast<std::uint8_t>(i)};
     }
     for (int i = n.start; i < n.end; ++i) {
         const auto at = static_cast<std::size_t>(i);
@@ -162,7 +169,8 @@ MarkTarget horn_in(const RenderState& s, const Nucleus& n) {
 
 MarkTarget breve_in(const RenderState& s, const Nucleus& n) {
     for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
-        if (s.letters[static_cast<std::size_t>(i)].base == 'a') return {.size = 1, .first = static_cast<std::uint8_t>(i)};
+        if (s.letters[static_cast<std::size_t>(i)].base == 'a')
+            return {.size = 1, .first = static_cast<std::uint8_t>(i)};
     }
     return {};
 }
@@ -192,20 +200,37 @@ bool apply_doubling(RenderState& s, char k, char kl) {
     std::uint8_t add = 0;
     Mark add_mark = Mark::None;
     switch (kl) {
-        case 'c': add = 'h'; break;
-        case 'n': add = 'g'; break;
-        case 'g': add = alone ? 'i' : 0; break;
-        case 'k': case 'p': case 't': add = alone ? 'h' : 0; break;
-        case 'q': add = alone ? 'u' : 0; break;
-        case 'u': add = 'o'; add_mark = Mark::Horn; break;
-        default: break;
+        case 'c':
+            add = 'h';
+            break;
+        case 'n':
+            add = 'g';
+            break;
+        case 'g':
+            add = alone ? 'i' : 0;
+            break;
+        case 'k':
+        case 'p':
+        case 't':
+            add = alone ? 'h' : 0;
+            break;
+        case 'q':
+            add = alone ? 'u' : 0;
+            break;
+        case 'u':
+            add = 'o';
+            add_mark = Mark::Horn;
+            break;
+        default:
+            break;
     }
     if (add == 0 || s.count >= MAX_LETTERS) return false;
     const Letter saved = last;
     const Nucleus nucleus = s.nucleus;
     const bool odd = s.odd;
     if (kl == 'u') last.mark = Mark::Horn;
-    push_letter(s, Letter{.upper = is_upper_ascii(k), .from_ext = true, .mark = add_mark, .base = add});
+    push_letter(
+        s, Letter{.upper = is_upper_ascii(k), .from_ext = true, .mark = add_mark, .base = add});
     if (plausible(s)) return gilded(s);
     unpush_letter(s, nucleus, odd);
     s.letters[s.count - 1] = saved;
@@ -252,15 +277,17 @@ bool apply_circumflex(RenderState& s, char k, std::uint8_t letter) {
 // The onset gi alone, unmarked and untoned: its i is the vowel only until another
 // vowel follows, so a w after it gives ư as after any consonant (giữa, giữ).
 bool bare_gi(const RenderState& s) {
-    return s.count == 2 && s.tone == Tone::None && s.letters[0].base == 'g' && s.letters[1].base == 'i' &&
-           s.letters[0].mark == Mark::None && s.letters[1].mark == Mark::None;
+    return s.count == 2 && s.tone == Tone::None && s.letters[0].base == 'g' &&
+           s.letters[1].base == 'i' && s.letters[0].mark == Mark::None &&
+           s.letters[1].mark == Mark::None;
 }
 
 bool apply_w(RenderState& s, char k, Method method) {
     const Nucleus n = nucleus_of(s);
     const int oa = vowel_pair_in(s, n, 'o', 'a');
     if (oa >= 0 && uo_horn_in(s, n).size == 0) {
-        mark_letters(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)}, Mark::Breve);
+        mark_letters(s, k, MarkTarget{.size = 1, .first = static_cast<std::uint8_t>(oa + 1)},
+                     Mark::Breve);
         return false;
     }
     if (MarkTarget t = horn_in(s, n); t.size != 0) {
@@ -271,11 +298,13 @@ bool apply_w(RenderState& s, char k, Method method) {
         mark_letters(s, k, t, Mark::Breve);
         return false;
     }
-    if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s))) return append_key(s, k);
+    if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s)))
+        return append_key(s, k);
     if (s.count >= MAX_LETTERS) return false;
     const Nucleus nucleus = s.nucleus;
     const bool odd = s.odd;
-    push_letter(s, Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'});
+    push_letter(
+        s, Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'});
     if (plausible(s)) return false;
     unpush_letter(s, nucleus, odd);
     return append_key(s, k);
@@ -288,7 +317,8 @@ bool apply_action(RenderState& s, char k, KeyAction action, Method method) {
             s.tone = Tone::None;
             return false;
         case KeyAction::Stroke: {
-            const bool applies = s.count >= 1 && s.letters[0].base == 'd' && (s.count == 1 || action.arg != 0);
+            const bool applies =
+                s.count >= 1 && s.letters[0].base == 'd' && (s.count == 1 || action.arg != 0);
             if (!applies) return append_key(s, k);
             if (s.letters[0].mark == Mark::Stroke) {
                 s.letters[0].mark = Mark::None;
@@ -413,8 +443,8 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
 // costs no more than its append.
 __attribute__((noinline)) bool render_other_key(RenderState& s, char k, char kl, KeyAction action,
                                                 const EngineOptions& options) {
-    const bool doubling = options.telex_ext != 0 &&
-                          (options.method == Method::Telex || options.method == Method::TelexSimple);
+    const bool doubling = options.telex_ext != 0 && (options.method == Method::Telex ||
+                                                     options.method == Method::TelexSimple);
     if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return false;
     return apply_action(s, k, action, options.method);
 }
@@ -432,8 +462,10 @@ bool render_key(RenderState& s, char k, const EngineOptions& options) {
     const char kl = lower_ascii(k);
     // key_action, without lower-casing the key again.
     const auto m = static_cast<std::size_t>(options.method);
-    const KeyAction action = m < ACTIONS.size() ? ACTIONS[m][static_cast<unsigned char>(kl)] : KeyAction{};
-    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0)) return append_key(s, k);
+    const KeyAction action =
+        m < ACTIONS.size() ? ACTIONS[m][static_cast<unsigned char>(kl)] : KeyAction{};
+    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0))
+        return append_key(s, k);
     return render_other_key(s, k, kl, action, options);
 }
 
@@ -442,7 +474,8 @@ void finish_vowel_pass(const RenderState& s, ToneStyle tone_style, char32_t* out
     const Nucleus& n = s.nucleus;
     const int horned = horned_pair(s);
     if (horned >= 0) {
-        for (std::size_t i = static_cast<std::size_t>(horned); i < static_cast<std::size_t>(horned) + 2; ++i)
+        for (std::size_t i = static_cast<std::size_t>(horned);
+             i < static_cast<std::size_t>(horned) + 2; ++i)
             out[i] = plain_glyph(s.letters[i].upper, Mark::Horn, s.letters[i].base);
     }
     if (s.tone != Tone::None) {
@@ -470,7 +503,8 @@ WordBuf render_finish(const RenderState& s, ToneStyle tone_style) {
 WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& options) {
     if (count > MAX_LETTERS) {
         WordBuf out;
-        for (std::size_t i = 0; i < count && i < WordBuf::capacity; ++i) out.push(static_cast<unsigned char>(keys[i]));
+        for (std::size_t i = 0; i < count && i < WordBuf::capacity; ++i)
+            out.push(static_cast<unsigned char>(keys[i]));
         return out;
     }
     RenderState s;

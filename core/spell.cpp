@@ -1,6 +1,5 @@
 #include "core/spell.h"
 
-
 namespace mirtel {
 namespace {
 
@@ -9,11 +8,16 @@ namespace {
 constexpr std::uint8_t letter_id(Mark mark, std::uint8_t base) {
     if (base < 'a' || base > 'z') return 0;
     switch (mark) {
-        case Mark::None: return static_cast<std::uint8_t>(base - 'a' + 1);
-        case Mark::Breve: return base == 'a' ? 27 : 0;
-        case Mark::Circumflex: return base == 'a' ? 28 : base == 'e' ? 29 : base == 'o' ? 30 : 0;
-        case Mark::Horn: return base == 'o' ? 31 : base == 'u' ? 32 : 0;
-        case Mark::Stroke: return base == 'd' ? 33 : 0;
+        case Mark::None:
+            return static_cast<std::uint8_t>(base - 'a' + 1);
+        case Mark::Breve:
+            return base == 'a' ? 27 : 0;
+        case Mark::Circumflex:
+            return base == 'a' ? 28 : base == 'e' ? 29 : base == 'o' ? 30 : 0;
+        case Mark::Horn:
+            return base == 'o' ? 31 : base == 'u' ? 32 : 0;
+        case Mark::Stroke:
+            return base == 'd' ? 33 : 0;
     }
     return 0;
 }
@@ -102,8 +106,8 @@ static_assert(tables_fit(), "onsets and rhymes no longer split at the first vowe
 // Upper case of a lower-case letter of the alphabet, by the layout of its block.
 constexpr char32_t upper_of_letter(char32_t c) {
     if (c < 0x80) return c - 0x20;
-    if (c < 0x100) return c - 0x20;   // Latin-1: à to ý
-    return c - 1;                     // ă đ ĩ ũ ơ ư and the block of ạ to ỹ: pairs, upper first
+    if (c < 0x100) return c - 0x20;  // Latin-1: à to ý
+    return c - 1;  // ă đ ĩ ũ ơ ư and the block of ạ to ỹ: pairs, upper first
 }
 
 // Every letter below ư, and the block of ạ to ỹ, by code point.
@@ -125,8 +129,8 @@ constexpr SpellLetters SPELL_LETTERS = [] {
     for (char c = 'a'; c <= 'z'; ++c) add(static_cast<char32_t>(c), {.id = id_of(c)});
     for (std::size_t r = 0; r < LETTER_ROWS.size(); ++r) {
         for (std::size_t tone = 0; tone < 6; ++tone) {
-            add(LETTER_TABLE[r][tone],
-                {.id = letter_id(LETTER_ROWS[r].mark, LETTER_ROWS[r].base), .tone = static_cast<Tone>(tone)});
+            add(LETTER_TABLE[r][tone], {.id = letter_id(LETTER_ROWS[r].mark, LETTER_ROWS[r].base),
+                                        .tone = static_cast<Tone>(tone)});
         }
     }
     add(U'đ', {.id = 33});
@@ -167,12 +171,14 @@ bool valid_ids(const std::uint8_t* ids, std::size_t count, std::size_t first_vow
     if (first_vowel == count) return tone == Tone::None;
     // A stop ending (c, ch, k, p, t) takes no tone but the acute and the dot below.
     const std::uint8_t last = ids[count - 1];
-    const bool stop = last == id_of('c') || last == id_of('k') || last == id_of('p') || last == id_of('t') ||
+    const bool stop = last == id_of('c') || last == id_of('k') || last == id_of('p') ||
+                      last == id_of('t') ||
                       (last == id_of('h') && count >= 2 && ids[count - 2] == id_of('c'));
     if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
     // Rhymes begin with a vowel, so the onset is the consonants before the first
     // vowel, or gi or qu.
-    if (is_spell_onset(ids, first_vowel) && is_spell_rhyme(ids + first_vowel, count - first_vowel)) return true;
+    if (is_spell_onset(ids, first_vowel) && is_spell_rhyme(ids + first_vowel, count - first_vowel))
+        return true;
     if (first_vowel == 1 && ((ids[0] == id_of('g') && ids[1] == id_of('i')) ||
                              (ids[0] == id_of('q') && ids[1] == id_of('u')))) {
         return is_spell_rhyme(ids + 2, count - 2);
@@ -184,7 +190,8 @@ bool valid_ids(const std::uint8_t* ids, std::size_t count, std::size_t first_vow
 constexpr auto IDS_BY_MARK = [] {
     std::array<std::array<std::uint8_t, 26>, 5> t{};
     for (std::size_t m = 0; m < t.size(); ++m) {
-        for (std::size_t b = 0; b < 26; ++b) t[m][b] = letter_id(static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b));
+        for (std::size_t b = 0; b < 26; ++b)
+            t[m][b] = letter_id(static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b));
     }
     return t;
 }();
@@ -226,9 +233,11 @@ bool is_valid_syllable(const RenderState& s) {
     }
     // The pair that the finishing pass shows as ươ has both horns.
     if (const int h = horned_pair(s); h >= 0) {
-        for (std::size_t i = static_cast<std::size_t>(h); i < static_cast<std::size_t>(h) + 2; ++i) {
+        for (std::size_t i = static_cast<std::size_t>(h); i < static_cast<std::size_t>(h) + 2;
+             ++i) {
             const std::size_t shift = 6 * (count - 1 - i);
-            const std::uint64_t id = IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)][s.letters[i].base - 'a'];
+            const std::uint64_t id =
+                IDS_BY_MARK[static_cast<std::size_t>(Mark::Horn)][s.letters[i].base - 'a'];
             code = (code & ~(std::uint64_t{63} << shift)) | id << shift;
         }
     }

@@ -15,9 +15,8 @@ namespace mirtel {
 
 // The 28 onsets of the spell check, lower case with their marks, the empty one first.
 inline constexpr std::array<std::u32string_view, 28> SPELL_ONSETS{
-    U"",  U"b",  U"c",  U"ch", U"d",   U"đ",  U"g",  U"gh", U"gi", U"h",
-    U"k", U"kh", U"l",  U"m",  U"n",   U"ng", U"ngh", U"nh", U"p",  U"ph",
-    U"qu", U"r", U"s",  U"t",  U"th",  U"tr", U"v",  U"x",
+    U"",  U"b",  U"c",   U"ch", U"d", U"đ",  U"g",  U"gh", U"gi", U"h", U"k",  U"kh", U"l", U"m",
+    U"n", U"ng", U"ngh", U"nh", U"p", U"ph", U"qu", U"r",  U"s",  U"t", U"th", U"tr", U"v", U"x",
 };
 
 // Every rhyme (the part of a syllable after its onset) in lower case with its marks
@@ -25,30 +24,21 @@ inline constexpr std::array<std::u32string_view, 28> SPELL_ONSETS{
 // Then the rhymes of qu before y with a final (Quỳnh, quýt, quých), and the two
 // with a final k that place names use (Đắk Lắk, Búk).
 inline constexpr std::array<std::u32string_view, 164> RHYMES{
-    U"a", U"ac", U"ach", U"ai", U"am", U"an", U"ang", U"anh", U"ao", U"ap", U"at", U"au", U"ay",
-    U"ăc", U"ăm", U"ăn", U"ăng", U"ăp", U"ăt",
-    U"âc", U"âm", U"ân", U"âng", U"âp", U"ât", U"âu", U"ây",
-    U"e", U"ec", U"em", U"en", U"eng", U"eo", U"ep", U"et",
-    U"ê", U"êch", U"êm", U"ên", U"ênh", U"êp", U"êt", U"êu",
-    U"i", U"ia", U"ich", U"im", U"in", U"inh", U"ip", U"it", U"iu",
-    U"iêc", U"iêm", U"iên", U"iêng", U"iêp", U"iêt", U"iêu",
-    U"o", U"oc", U"oi", U"om", U"on", U"ong", U"op", U"ot", U"ooc", U"oong",
-    U"ô", U"ôc", U"ôi", U"ôm", U"ôn", U"ông", U"ôp", U"ôt",
-    U"ơ", U"ơi", U"ơm", U"ơn", U"ơp", U"ơt",
-    U"u", U"ua", U"uc", U"ui", U"um", U"un", U"ung", U"up", U"ut",
-    U"uôc", U"uôi", U"uôm", U"uôn", U"uông", U"uôt",
-    U"ư", U"ưa", U"ưc", U"ưi", U"ưm", U"ưn", U"ưng", U"ưt", U"ưu",
-    U"ươc", U"ươi", U"ươm", U"ươn", U"ương", U"ươp", U"ươt", U"ươu",
-    U"y", U"yêm", U"yên", U"yêng", U"yêt", U"yêu",
-    U"oa", U"oac", U"oach", U"oai", U"oam", U"oan", U"oang", U"oanh", U"oap", U"oat", U"oay",
-    U"oăc", U"oăm", U"oăn", U"oăng", U"oăt",
-    U"oe", U"oen", U"oet", U"oeo",
-    U"uân", U"uâng", U"uât", U"uây",
-    U"uê", U"uêch", U"uênh",
-    U"uy", U"uych", U"uyn", U"uynh", U"uyp", U"uyt", U"uya", U"uyên", U"uyêt", U"uyu",
-    U"uơ",
-    U"ynh", U"yt", U"ych",
-    U"ăk", U"uk",
+    U"a",    U"ac",   U"ach",  U"ai",   U"am",   U"an",  U"ang",  U"anh",  U"ao",   U"ap",  U"at",
+    U"au",   U"ay",   U"ăc",   U"ăm",   U"ăn",   U"ăng", U"ăp",   U"ăt",   U"âc",   U"âm",  U"ân",
+    U"âng",  U"âp",   U"ât",   U"âu",   U"ây",   U"e",   U"ec",   U"em",   U"en",   U"eng", U"eo",
+    U"ep",   U"et",   U"ê",    U"êch",  U"êm",   U"ên",  U"ênh",  U"êp",   U"êt",   U"êu",  U"i",
+    U"ia",   U"ich",  U"im",   U"in",   U"inh",  U"ip",  U"it",   U"iu",   U"iêc",  U"iêm", U"iên",
+    U"iêng", U"iêp",  U"iêt",  U"iêu",  U"o",    U"oc",  U"oi",   U"om",   U"on",   U"ong", U"op",
+    U"ot",   U"ooc",  U"oong", U"ô",    U"ôc",   U"ôi",  U"ôm",   U"ôn",   U"ông",  U"ôp",  U"ôt",
+    U"ơ",    U"ơi",   U"ơm",   U"ơn",   U"ơp",   U"ơt",  U"u",    U"ua",   U"uc",   U"ui",  U"um",
+    U"un",   U"ung",  U"up",   U"ut",   U"uôc",  U"uôi", U"uôm",  U"uôn",  U"uông", U"uôt", U"ư",
+    U"ưa",   U"ưc",   U"ưi",   U"ưm",   U"ưn",   U"ưng", U"ưt",   U"ưu",   U"ươc",  U"ươi", U"ươm",
+    U"ươn",  U"ương", U"ươp",  U"ươt",  U"ươu",  U"y",   U"yêm",  U"yên",  U"yêng", U"yêt", U"yêu",
+    U"oa",   U"oac",  U"oach", U"oai",  U"oam",  U"oan", U"oang", U"oanh", U"oap",  U"oat", U"oay",
+    U"oăc",  U"oăm",  U"oăn",  U"oăng", U"oăt",  U"oe",  U"oen",  U"oet",  U"oeo",  U"uân", U"uâng",
+    U"uât",  U"uây",  U"uê",   U"uêch", U"uênh", U"uy",  U"uych", U"uyn",  U"uynh", U"uyp", U"uyt",
+    U"uya",  U"uyên", U"uyêt", U"uyu",  U"uơ",   U"ynh", U"yt",   U"ych",  U"ăk",   U"uk",
 };
 
 // Whether the code points form one valid Vietnamese syllable, in any case. The
@@ -84,7 +74,8 @@ struct PackedSet {
     std::size_t size = 0;
 
     static constexpr std::size_t home(std::uint64_t code) {
-        return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(Slots)));
+        return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ULL) >>
+                                        (64 - std::countr_zero(Slots)));
     }
     // Keeps a quarter of the slots free so that every search ends soon.
     constexpr bool insert(std::uint64_t code) {

@@ -33,15 +33,22 @@ std::vector<std::u32string_view> split(std::u32string_view list) {
 bool valid(std::u32string_view w) { return is_valid_syllable(w.data(), w.size()); }
 
 TEST(SpellTables, MatchTheLists) {
-    const auto onsets = split(U", b, c, ch, d, đ, g, gh, gi, h, k, kh, l, m, n, ng, ngh, nh, p, ph, qu, r, s, t, th, "
-                              U"tr, v, x");
+    const auto onsets = split(
+        U", b, c, ch, d, đ, g, gh, gi, h, k, kh, l, m, n, ng, ngh, nh, p, ph, qu, r, s, t, th, "
+        U"tr, v, x");
     auto rhymes = split(
-        U"a, ac, ach, ai, am, an, ang, anh, ao, ap, at, au, ay, ăc, ăm, ăn, ăng, ăp, ăt, âc, âm, ân, âng, âp, ât, âu, "
-        U"ây, e, ec, em, en, eng, eo, ep, et, ê, êch, êm, ên, ênh, êp, êt, êu, i, ia, ich, im, in, inh, ip, it, iu, "
-        U"iêc, iêm, iên, iêng, iêp, iêt, iêu, o, oc, oi, om, on, ong, op, ot, ooc, oong, ô, ôc, ôi, ôm, ôn, ông, ôp, "
-        U"ôt, ơ, ơi, ơm, ơn, ơp, ơt, u, ua, uc, ui, um, un, ung, up, ut, uôc, uôi, uôm, uôn, uông, uôt, ư, ưa, ưc, "
-        U"ưi, ưm, ưn, ưng, ưt, ưu, ươc, ươi, ươm, ươn, ương, ươp, ươt, ươu, y, yêm, yên, yêng, yêt, yêu, oa, oac, "
-        U"oach, oai, oam, oan, oang, oanh, oap, oat, oay, oăc, oăm, oăn, oăng, oăt, oe, oen, oet, oeo, uân, uâng, "
+        U"a, ac, ach, ai, am, an, ang, anh, ao, ap, at, au, ay, ăc, ăm, ăn, ăng, ăp, ăt, âc, âm, "
+        U"ân, âng, âp, ât, âu, "
+        U"ây, e, ec, em, en, eng, eo, ep, et, ê, êch, êm, ên, ênh, êp, êt, êu, i, ia, ich, im, in, "
+        U"inh, ip, it, iu, "
+        U"iêc, iêm, iên, iêng, iêp, iêt, iêu, o, oc, oi, om, on, ong, op, ot, ooc, oong, ô, ôc, "
+        U"ôi, ôm, ôn, ông, ôp, "
+        U"ôt, ơ, ơi, ơm, ơn, ơp, ơt, u, ua, uc, ui, um, un, ung, up, ut, uôc, uôi, uôm, uôn, uông, "
+        U"uôt, ư, ưa, ưc, "
+        U"ưi, ưm, ưn, ưng, ưt, ưu, ươc, ươi, ươm, ươn, ương, ươp, ươt, ươu, y, yêm, yên, yêng, "
+        U"yêt, yêu, oa, oac, "
+        U"oach, oai, oam, oan, oang, oanh, oap, oat, oay, oăc, oăm, oăn, oăng, oăt, oe, oen, oet, "
+        U"oeo, uân, uâng, "
         U"uât, uây, uê, uêch, uênh, uy, uych, uyn, uynh, uyp, uyt, uya, uyên, uyêt, uyu, uơ");
     ASSERT_EQ(rhymes.size(), 159U);
     for (auto added : {U"ynh", U"yt", U"ych", U"ăk", U"uk"}) rhymes.push_back(added);
@@ -51,16 +58,18 @@ TEST(SpellTables, MatchTheLists) {
 
 TEST(ValidSyllable, Accepts) {
     for (std::u32string_view w :
-         {U"việt", U"Việt", U"VIỆT", U"người", U"các", U"chặt", U"chạt", U"cháu", U"quốc", U"thuở", U"gìn",
-          U"giếng", U"khuya", U"hoà", U"hòa", U"boong", U"xoong", U"nghiêng", U"ươn", U"ác", U"ạch", U"oóc",
-          U"đ", U"", U"zz", U"Quỳnh", U"quýt", U"quých", U"ĐƯỜNG", U"Đắk", U"Lắk", U"ĐẮK", U"Búk", U"đặk"}) {
+         {U"việt",  U"Việt",  U"VIỆT",  U"người", U"các", U"chặt", U"chạt",  U"cháu",  U"quốc",
+          U"thuở",  U"gìn",   U"giếng", U"khuya", U"hoà", U"hòa",  U"boong", U"xoong", U"nghiêng",
+          U"ươn",   U"ác",    U"ạch",   U"oóc",   U"đ",   U"",     U"zz",    U"Quỳnh", U"quýt",
+          U"quých", U"ĐƯỜNG", U"Đắk",   U"Lắk",   U"ĐẮK", U"Búk",  U"đặk"}) {
         EXPECT_TRUE(valid(w)) << utf8(w);
     }
 }
 
 TEST(ValidSyllable, Rejects) {
-    for (std::u32string_view w : {U"càc", U"àc", U"ãch", U"qu", U"ủe", U"user", U"a1", U"áá", U"việt!", U"cafè",
-                                  U"nghiiiiiiiiiiiiiiê", U"đằk", U"bủk", U"bák", U"bâk", U"bík"}) {
+    for (std::u32string_view w :
+         {U"càc", U"àc", U"ãch", U"qu", U"ủe", U"user", U"a1", U"áá", U"việt!", U"cafè",
+          U"nghiiiiiiiiiiiiiiê", U"đằk", U"bủk", U"bák", U"bâk", U"bík"}) {
         EXPECT_FALSE(valid(w)) << utf8(w);
     }
     // Eighteen letters are too many even when each is fine.
@@ -89,11 +98,12 @@ bool plain_valid_syllable(std::u32string_view chars) {
     if (toned > 1) return false;
     if (vowels == 0) return tone == Tone::None;
     const std::u32string_view w(word);
-    const bool stop = w.ends_with(U'c') || w.ends_with(U"ch") || w.ends_with(U'k') || w.ends_with(U'p') ||
-                      w.ends_with(U't');
+    const bool stop = w.ends_with(U'c') || w.ends_with(U"ch") || w.ends_with(U'k') ||
+                      w.ends_with(U'p') || w.ends_with(U't');
     if (stop && tone != Tone::None && tone != Tone::Acute && tone != Tone::DotBelow) return false;
     for (std::u32string_view onset : SPELL_ONSETS) {
-        if (w.starts_with(onset) && std::find(RHYMES.begin(), RHYMES.end(), w.substr(onset.size())) != RHYMES.end())
+        if (w.starts_with(onset) &&
+            std::find(RHYMES.begin(), RHYMES.end(), w.substr(onset.size())) != RHYMES.end())
             return true;
     }
     return false;
@@ -107,15 +117,18 @@ TEST(SpellLookup, LettersAgreeWithDecompose) {
     for (char32_t c = 0; c <= 0x110000; ++c) {
         const LetterParts p = decompose_letter(c);
         const char32_t plain = compose_letter(false, p.mark, p.base, Tone::None);
-        const bool letter = p.letter_case != 2 && (plain >= 0x80 || (plain >= U'a' && plain <= U'z'));
+        const bool letter =
+            p.letter_case != 2 && (plain >= 0x80 || (plain >= U'a' && plain <= U'z'));
         const SpellLetter l = spell_letter(c);
         if (!letter) {
             ASSERT_EQ(l.id, 0) << "U+" << std::hex << static_cast<std::uint32_t>(c);
             continue;
         }
-        ASSERT_EQ(l.id, spell_letter_id(p.mark, p.base)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(l.id, spell_letter_id(p.mark, p.base))
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
         ASSERT_EQ(l.tone, p.tone) << "U+" << std::hex << static_cast<std::uint32_t>(c);
-        ASSERT_EQ(ID_LETTERS.at(l.id - 1u), plain) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(ID_LETTERS.at(l.id - 1u), plain)
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
     }
 }
 
@@ -152,9 +165,10 @@ TEST(SpellLookup, OnsetsAndRhymesAgreeWithTheTables) {
     }
     EXPECT_EQ(found_onsets, SPELL_ONSETS.size());
     EXPECT_EQ(found_rhymes, RHYMES.size());
-    const std::uint8_t uyenh[] = {spell_letter_id(Mark::None, 'u'), spell_letter_id(Mark::None, 'y'),
-                                  spell_letter_id(Mark::Circumflex, 'e'), spell_letter_id(Mark::None, 'n'),
-                                  spell_letter_id(Mark::None, 'h')};
+    const std::uint8_t uyenh[] = {
+        spell_letter_id(Mark::None, 'u'), spell_letter_id(Mark::None, 'y'),
+        spell_letter_id(Mark::Circumflex, 'e'), spell_letter_id(Mark::None, 'n'),
+        spell_letter_id(Mark::None, 'h')};
     EXPECT_FALSE(is_spell_rhyme(uyenh, 5));
     EXPECT_FALSE(is_spell_onset(uyenh + 3, 4));
 }
@@ -164,9 +178,11 @@ TEST(SpellLookup, OnsetsAndRhymesAgreeWithTheTables) {
 // letter, in lower case, capitalised and in capitals, and a stray letter after.
 TEST(SpellLookup, WholeCheckAgreesWithThePlainScan) {
     std::vector<std::u32string_view> starts(SPELL_ONSETS.begin(), SPELL_ONSETS.end());
-    for (auto extra : {U"q", U"f", U"nk", U"ngg", U"đđ", U"g", U"z", U"gii", U"quu"}) starts.push_back(extra);
+    for (auto extra : {U"q", U"f", U"nk", U"ngg", U"đđ", U"g", U"z", U"gii", U"quu"})
+        starts.push_back(extra);
     std::vector<std::u32string_view> ends(RHYMES.begin(), RHYMES.end());
-    for (auto extra : {U"", U"ă", U"â", U"ơu", U"iê", U"yu", U"oo", U"uyênh", U"aa", U"ênhh"}) ends.push_back(extra);
+    for (auto extra : {U"", U"ă", U"â", U"ơu", U"iê", U"yu", U"oo", U"uyênh", U"aa", U"ênhh"})
+        ends.push_back(extra);
     std::size_t checked = 0;
     auto check = [&](const std::u32string& w) {
         ASSERT_EQ(is_valid_syllable(w.data(), w.size()), plain_valid_syllable(w)) << utf8(w);
@@ -217,7 +233,8 @@ TEST(SpellLookup, RenderStateReadsAsItsWord) {
             render_key(fold, keys.back(), o);
             const WordBuf word = render_finish(fold, o.tone_style);
             const bool expected = is_valid_syllable(word.chars.data(), word.count);
-            ASSERT_EQ(is_valid_syllable(fold), expected) << "keys " << keys << " show " << utf8(word);
+            ASSERT_EQ(is_valid_syllable(fold), expected)
+                << "keys " << keys << " show " << utf8(word);
             valid += expected;
         }
     }

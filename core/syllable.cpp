@@ -85,9 +85,11 @@ bool is_plausible_syllable(const Letter* letters, std::size_t count) {
 }
 
 bool is_plausible_syllable(const Letter* letters, std::size_t count, const Nucleus& n) {
-    if (n.first == 1 && letters[0].base == 'q' && count >= 2 && letters[1].base != 'u') return false;
+    if (n.first == 1 && letters[0].base == 'q' && count >= 2 && letters[1].base != 'u')
+        return false;
     if (!contains(ONSET_SET, pack_known(letters, 0, n.first))) return false;
-    if (n.start != n.end && !contains(CLUSTER_SET, pack_known(letters, n.start, n.end))) return false;
+    if (n.start != n.end && !contains(CLUSTER_SET, pack_known(letters, n.start, n.end)))
+        return false;
     return contains(FINAL_SET, pack_known(letters, n.end, count));
 }
 

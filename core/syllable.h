@@ -14,20 +14,21 @@ namespace mirtel {
 
 // The 26 onsets accepted while typing, the empty one first.
 inline constexpr std::array<std::string_view, 26> ONSETS{
-    "",  "b", "c", "ch", "d", "g", "gh", "h", "k", "kh", "l", "m",  "n",
-    "ng", "ngh", "nh", "p", "ph", "q", "r", "s", "t", "th", "tr", "v", "x",
+    "",   "b",   "c",  "ch", "d",  "g", "gh", "h", "k", "kh", "l",  "m", "n",
+    "ng", "ngh", "nh", "p",  "ph", "q", "r",  "s", "t", "th", "tr", "v", "x",
 };
 
 // The 37 vowel clusters, by base letters.
 inline constexpr std::array<std::string_view, 37> VOWEL_CLUSTERS{
-    "a",   "e",   "i",   "o",   "u",   "y",   "ai",  "ao",  "au",  "ay",  "eo",  "eu",  "ia",
-    "ie",  "iu",  "oa",  "oe",  "oi",  "oo",  "ua",  "ue",  "ui",  "uo",  "uu",  "uy",  "ye",
+    "a",   "e",   "i",   "o",   "u",   "y",   "ai",  "ao",  "au",  "ay",  "eo",  "eu", "ia",
+    "ie",  "iu",  "oa",  "oe",  "oi",  "oo",  "ua",  "ue",  "ui",  "uo",  "uu",  "uy", "ye",
     "ieu", "oai", "oay", "oeo", "uay", "uoi", "uou", "uya", "uye", "uyu", "yeu",
 };
 
 // The finals accepted while typing, none first.
 // k ends only the names of places (Đắk Lắk, Búk).
-inline constexpr std::array<std::string_view, 10> FINALS{"", "c", "m", "n", "p", "t", "ch", "ng", "nh", "k"};
+inline constexpr std::array<std::string_view, 10> FINALS{"",  "c",  "m",  "n",  "p",
+                                                         "t", "ch", "ng", "nh", "k"};
 
 inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
     std::size_t first = 0;
@@ -39,7 +40,8 @@ inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
     }
     std::size_t end = start;
     while (end < count && is_vowel(letters[end].base)) ++end;
-    return {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(end)};
+    return {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(start),
+            static_cast<std::uint8_t>(end)};
 }
 
 // Whether the letters can still be, or begin, a Vietnamese syllable: a known onset,
@@ -52,6 +54,7 @@ bool is_plausible_syllable(const Letter* letters, std::size_t count, const Nucle
 
 // Whether the base letters of letters[from, to) spell an entry of VOWEL_CLUSTERS,
 // optionally followed by one more base letter.
-bool is_vowel_cluster(const Letter* letters, std::size_t from, std::size_t to, std::uint8_t extra = 0);
+bool is_vowel_cluster(const Letter* letters, std::size_t from, std::size_t to,
+                      std::uint8_t extra = 0);
 
 }  // namespace mirtel

@@ -34,13 +34,16 @@ std::vector<std::string_view> split(std::string_view list) {
 }
 
 TEST(SyllableTables, MatchTheLists) {
-    const auto onsets = split(", b, c, ch, d, g, gh, h, k, kh, l, m, n, ng, ngh, nh, p, ph, q, r, s, t, th, tr, v, x");
+    const auto onsets = split(
+        ", b, c, ch, d, g, gh, h, k, kh, l, m, n, ng, ngh, nh, p, ph, q, r, s, t, th, tr, v, x");
     const auto clusters = split(
-        "a, e, i, o, u, y, ai, ao, au, ay, eo, eu, ia, ie, iu, oa, oe, oi, oo, ua, ue, ui, uo, uu, uy, ye, ieu, oai, "
+        "a, e, i, o, u, y, ai, ao, au, ay, eo, eu, ia, ie, iu, oa, oe, oi, oo, ua, ue, ui, uo, uu, "
+        "uy, ye, ieu, oai, "
         "oay, oeo, uay, uoi, uou, uya, uye, uyu, yeu");
     const auto finals = split(", c, m, n, p, t, ch, ng, nh, k");
     EXPECT_EQ(std::vector<std::string_view>(ONSETS.begin(), ONSETS.end()), onsets);
-    EXPECT_EQ(std::vector<std::string_view>(VOWEL_CLUSTERS.begin(), VOWEL_CLUSTERS.end()), clusters);
+    EXPECT_EQ(std::vector<std::string_view>(VOWEL_CLUSTERS.begin(), VOWEL_CLUSTERS.end()),
+              clusters);
     EXPECT_EQ(std::vector<std::string_view>(FINALS.begin(), FINALS.end()), finals);
 }
 
@@ -49,8 +52,9 @@ TEST(FindNucleus, Cases) {
         std::string_view word;
         std::uint8_t start, end;
     };
-    const Row rows[] = {{"gia", 2, 3}, {"giu", 2, 3}, {"gi", 1, 2},     {"gin", 1, 2}, {"qua", 2, 3},
-                        {"quy", 2, 3}, {"qu", 1, 2},  {"ua", 0, 2},     {"nghieng", 3, 5}, {"nhl", 3, 3}};
+    const Row rows[] = {{"gia", 2, 3},     {"giu", 2, 3}, {"gi", 1, 2}, {"gin", 1, 2},
+                        {"qua", 2, 3},     {"quy", 2, 3}, {"qu", 1, 2}, {"ua", 0, 2},
+                        {"nghieng", 3, 5}, {"nhl", 3, 3}};
     for (const Row& row : rows) {
         const auto l = letters_of(row.word);
         const Nucleus n = find_nucleus(l.data(), l.size());
@@ -62,9 +66,11 @@ TEST(FindNucleus, Cases) {
 }
 
 TEST(PlausibleSyllable, Cases) {
-    const std::string_view plausible[] = {"",    "q",   "qu",  "gi",  "gia", "b",  "ch", "ngh", "nghi",
-                                          "chu", "uo",  "uoi", "ieu", "oeo", "ue", "ua", "nghieng", "đa", "đak", "buk"};
-    const std::string_view not_plausible[] = {"qa", "bc", "a1", "d\xC4\x91", "bsa", "ana", "ieeu", "akk", "akh"};
+    const std::string_view plausible[] = {"",    "q",    "qu",      "gi", "gia", "b",   "ch",
+                                          "ngh", "nghi", "chu",     "uo", "uoi", "ieu", "oeo",
+                                          "ue",  "ua",   "nghieng", "đa", "đak", "buk"};
+    const std::string_view not_plausible[] = {"qa",  "bc",   "a1",  "d\xC4\x91", "bsa",
+                                              "ana", "ieeu", "akk", "akh"};
     for (auto w : plausible) {
         const auto l = letters_of(w);
         EXPECT_TRUE(is_plausible_syllable(l.data(), l.size())) << w;

@@ -62,7 +62,8 @@ bool has(char32_t c, std::uint16_t flag) { return (record(c).flags & flag) != 0;
 template <std::size_t N>
 CaseMapped find_case(const CaseRow (&rows)[N], char32_t c) {
     const CaseRow* end = rows + N;
-    const CaseRow* it = std::lower_bound(rows, end, c, [](const CaseRow& r, char32_t v) { return r.cp < v; });
+    const CaseRow* it =
+        std::lower_bound(rows, end, c, [](const CaseRow& r, char32_t v) { return r.cp < v; });
     CaseMapped m;
     if (it != end && it->cp == c) {
         m.count = it->count;
@@ -100,8 +101,9 @@ void decompose_into(std::u32string& out, char32_t c) {
         return;
     }
     const DecompositionRow* end = std::end(DECOMPOSITION_ROWS);
-    const DecompositionRow* it = std::lower_bound(std::begin(DECOMPOSITION_ROWS), end, c,
-                                                  [](const DecompositionRow& r, char32_t v) { return r.cp < v; });
+    const DecompositionRow* it =
+        std::lower_bound(std::begin(DECOMPOSITION_ROWS), end, c,
+                         [](const DecompositionRow& r, char32_t v) { return r.cp < v; });
     if (it == end || it->cp != c) {
         out.push_back(c);
         return;
@@ -166,8 +168,9 @@ char32_t compose_pair(char32_t a, char32_t b) {
     }
     std::uint64_t key = (std::uint64_t{a} << 21) | b;
     const CompositionRow* end = std::end(COMPOSITION_ROWS);
-    const CompositionRow* it = std::lower_bound(std::begin(COMPOSITION_ROWS), end, key,
-                                                [](const CompositionRow& r, std::uint64_t v) { return r.key < v; });
+    const CompositionRow* it =
+        std::lower_bound(std::begin(COMPOSITION_ROWS), end, key,
+                         [](const CompositionRow& r, std::uint64_t v) { return r.key < v; });
     return it != end && it->key == key ? it->composite : 0;
 }
 
@@ -180,7 +183,8 @@ void compose(std::u32string& s) {
         char32_t c = s[r];
         std::uint8_t cc = combining_class(c);
         // Not blocked: right after the starter, or after marks of a lower class.
-        if (starter != std::u32string::npos && (w == starter + 1 || (last_ccc != 0 && last_ccc < cc))) {
+        if (starter != std::u32string::npos &&
+            (w == starter + 1 || (last_ccc != 0 && last_ccc < cc))) {
             if (char32_t composite = compose_pair(s[starter], c)) {
                 s[starter] = composite;
                 continue;
@@ -232,7 +236,9 @@ std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out) {
 
 }  // namespace
 
-std::size_t decode_utf8_char(std::string_view text, std::size_t at, char32_t& out) { return decode_one(text, at, out); }
+std::size_t decode_utf8_char(std::string_view text, std::size_t at, char32_t& out) {
+    return decode_one(text, at, out);
+}
 
 std::optional<std::u32string> decode_utf8(std::string_view text) {
     std::u32string out;
@@ -305,14 +311,20 @@ bool is_alphabetic(char32_t c) { return has(c, ALPHABETIC); }
 bool is_uppercase(char32_t c) { return has(c, UPPERCASE); }
 bool is_white_space(char32_t c) { return has(c, WHITE_SPACE); }
 
-NumericType numeric_type(char32_t c) { return static_cast<NumericType>((record(c).flags >> NUMERIC_SHIFT) & 3); }
+NumericType numeric_type(char32_t c) {
+    return static_cast<NumericType>((record(c).flags >> NUMERIC_SHIFT) & 3);
+}
 
 std::string_view numeric_type_name(NumericType t) {
     switch (t) {
-        case NumericType::None: return "none";
-        case NumericType::DecimalDigit: return "Nd";
-        case NumericType::LetterNumber: return "Nl";
-        case NumericType::OtherNumber: return "No";
+        case NumericType::None:
+            return "none";
+        case NumericType::DecimalDigit:
+            return "Nd";
+        case NumericType::LetterNumber:
+            return "Nl";
+        case NumericType::OtherNumber:
+            return "No";
     }
     return "?";
 }
@@ -354,7 +366,9 @@ std::u32string to_upper(std::u32string_view text) {
     return out;
 }
 
-std::string to_lower_utf8(std::string_view text) { return encode_utf8(to_lower(decode_utf8_lossy(text))); }
+std::string to_lower_utf8(std::string_view text) {
+    return encode_utf8(to_lower(decode_utf8_lossy(text)));
+}
 
 // ----- Normalisation -----
 

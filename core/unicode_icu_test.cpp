@@ -47,8 +47,9 @@ std::u32string icu_case(IcuStringFn fn, std::u32string_view s) {
     std::u16string in = to_utf16(s);
     std::u16string out(in.size() * 3 + 8, u'\0');
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = fn(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                   reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), "", &err);
+    int32_t n =
+        fn(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+           reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()), "", &err);
     EXPECT_TRUE(U_SUCCESS(err));
     out.resize(static_cast<std::size_t>(n));
     return from_utf16(out);
@@ -58,8 +59,9 @@ std::u32string icu_normalize(const UNormalizer2* norm, std::u32string_view s) {
     std::u16string in = to_utf16(s);
     std::u16string out(in.size() * 4 + 8, u'\0');
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = unorm2_normalize(norm, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
-                                 reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &err);
+    int32_t n = unorm2_normalize(
+        norm, reinterpret_cast<const UChar*>(in.data()), static_cast<int32_t>(in.size()),
+        reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &err);
     EXPECT_TRUE(U_SUCCESS(err));
     out.resize(static_cast<std::size_t>(n));
     return from_utf16(out);
@@ -71,10 +73,14 @@ bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 NumericType icu_numeric(char32_t c) {
     switch (u_charType(static_cast<UChar32>(c))) {
-        case U_DECIMAL_DIGIT_NUMBER: return NumericType::DecimalDigit;
-        case U_LETTER_NUMBER: return NumericType::LetterNumber;
-        case U_OTHER_NUMBER: return NumericType::OtherNumber;
-        default: return NumericType::None;
+        case U_DECIMAL_DIGIT_NUMBER:
+            return NumericType::DecimalDigit;
+        case U_LETTER_NUMBER:
+            return NumericType::LetterNumber;
+        case U_OTHER_NUMBER:
+            return NumericType::OtherNumber;
+        default:
+            return NumericType::None;
     }
 }
 
@@ -89,15 +95,17 @@ TEST(UnicodeAgainstIcu, PropertiesOfEveryCodePoint) {
     int failures = 0;
     for (char32_t c = 0; c <= 0x10FFFF && failures < 20; ++c) {
         auto u = static_cast<UChar32>(c);
-        bool ok = is_alphabetic(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) &&
-                  is_uppercase(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_UPPERCASE)) &&
-                  is_white_space(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)) &&
-                  numeric_type(c) == icu_numeric(c) && combining_class(c) == u_getCombiningClass(u);
+        bool ok =
+            is_alphabetic(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) &&
+            is_uppercase(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_UPPERCASE)) &&
+            is_white_space(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)) &&
+            numeric_type(c) == icu_numeric(c) && combining_class(c) == u_getCombiningClass(u);
         if (!ok) {
             ++failures;
-            ADD_FAILURE() << "U+" << hex(std::u32string(1, c)) << ": alphabetic " << is_alphabetic(c) << " uppercase "
-                          << is_uppercase(c) << " white space " << is_white_space(c) << " numeric "
-                          << numeric_type_name(numeric_type(c)) << " ccc " << int(combining_class(c));
+            ADD_FAILURE() << "U+" << hex(std::u32string(1, c)) << ": alphabetic "
+                          << is_alphabetic(c) << " uppercase " << is_uppercase(c) << " white space "
+                          << is_white_space(c) << " numeric " << numeric_type_name(numeric_type(c))
+                          << " ccc " << int(combining_class(c));
         }
     }
 }
@@ -108,11 +116,13 @@ TEST(UnicodeAgainstIcu, CaseMappingOfEveryCodePoint) {
         if (is_surrogate(c)) continue;
         std::u32string one(1, c);
         std::u32string lower(lower_mapping(c).view()), upper(upper_mapping(c).view());
-        std::u32string icu_lower = icu_case(u_strToLower, one), icu_upper = icu_case(u_strToUpper, one);
+        std::u32string icu_lower = icu_case(u_strToLower, one),
+                       icu_upper = icu_case(u_strToUpper, one);
         if (lower != icu_lower || upper != icu_upper) {
             ++failures;
-            ADD_FAILURE() << "U+" << hex(one) << ": lower " << hex(lower) << " (ICU " << hex(icu_lower) << "), upper "
-                          << hex(upper) << " (ICU " << hex(icu_upper) << ")";
+            ADD_FAILURE() << "U+" << hex(one) << ": lower " << hex(lower) << " (ICU "
+                          << hex(icu_lower) << "), upper " << hex(upper) << " (ICU "
+                          << hex(icu_upper) << ")";
         }
     }
 }
@@ -130,8 +140,8 @@ TEST(UnicodeAgainstIcu, NormalisationOfEveryCodePoint) {
         std::u32string k = to_nfc(one), icu_k = icu_normalize(nfc, one);
         if (d != icu_d || k != icu_k) {
             ++failures;
-            ADD_FAILURE() << "U+" << hex(one) << ": NFD " << hex(d) << " (ICU " << hex(icu_d) << "), NFC " << hex(k)
-                          << " (ICU " << hex(icu_k) << ")";
+            ADD_FAILURE() << "U+" << hex(one) << ": NFD " << hex(d) << " (ICU " << hex(icu_d)
+                          << "), NFC " << hex(k) << " (ICU " << hex(icu_k) << ")";
         }
     }
 }
@@ -146,8 +156,9 @@ std::vector<char32_t> interesting_code_points() {
         std::u32string one(1, c);
         if (combining_class(c) != 0 || to_nfd(one) != one || !is_nfc(one)) pool.push_back(c);
     }
-    for (char32_t c : {U'a', U'A', U'e', U'o', U'u', U'y', U'd', U'Σ', U'σ', U'ς', U'Α', U'ά', U'.', U'\'', U' ',
-                       U'\u00AD', U'\u0345', U'ơ', U'ư', U'ă', U'â', U'İ', U'ß', U'ŉ', U'ǰ', U'ﬃ'}) {
+    for (char32_t c : {U'a', U'A', U'e', U'o', U'u',  U'y', U'd',      U'Σ',      U'σ',
+                       U'ς', U'Α', U'ά', U'.', U'\'', U' ', U'\u00AD', U'\u0345', U'ơ',
+                       U'ư', U'ă', U'â', U'İ', U'ß',  U'ŉ', U'ǰ',      U'ﬃ'}) {
         pool.push_back(c);
     }
     for (char32_t c = 0x1100; c < 0x1113; ++c) pool.push_back(c);
@@ -181,7 +192,8 @@ TEST(UnicodeAgainstIcu, StringsAgreeWithIcu) {
         for (const Check& c : checks) {
             if (c.ours != c.icu) {
                 ++failures;
-                ADD_FAILURE() << c.what << " of " << hex(s) << ": " << hex(c.ours) << ", ICU " << hex(c.icu);
+                ADD_FAILURE() << c.what << " of " << hex(s) << ": " << hex(c.ours) << ", ICU "
+                              << hex(c.icu);
             }
         }
         if (is_nfc(s) && checks[0].icu != s) {

@@ -27,14 +27,10 @@ TEST(Utf8, MalformedBytesAreRefused) {
         const char* what;
         std::string bytes;
     } rows[] = {
-        {"lone continuation", "a\x80"},
-        {"cut two-byte", "\xC3"},
-        {"cut four-byte", "\xF0\x9F\x98"},
-        {"overlong slash", "\xC0\xAF"},
-        {"overlong three-byte", "\xE0\x80\xAF"},
-        {"surrogate", "\xED\xA0\x80"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80"},
-        {"invalid lead", "\xFF"},
+        {"lone continuation", "a\x80"},          {"cut two-byte", "\xC3"},
+        {"cut four-byte", "\xF0\x9F\x98"},       {"overlong slash", "\xC0\xAF"},
+        {"overlong three-byte", "\xE0\x80\xAF"}, {"surrogate", "\xED\xA0\x80"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80"},  {"invalid lead", "\xFF"},
         {"bad continuation", "\xE1\x41\x41"},
     };
     for (const Row& r : rows) {
@@ -86,9 +82,9 @@ TEST(CaseMapping, FullMappingsOfStrings) {
         {U"straße", U"straße", U"STRASSE"},
         {U"İ", U"i\u0307", U"İ"},
         {U"ŉ", U"ŉ", U"ʼN"},
-        {U"ΣΑΣ", U"σας", U"ΣΑΣ"},           // final sigma at the word's end only
-        {U"Σ", U"σ", U"Σ"},                 // a lone sigma is not final
-        {U"ΑΣ Σ", U"ας σ", U"ΑΣ Σ"},     // a space is no case-ignorable
+        {U"ΣΑΣ", U"σας", U"ΣΑΣ"},                 // final sigma at the word's end only
+        {U"Σ", U"σ", U"Σ"},                       // a lone sigma is not final
+        {U"ΑΣ Σ", U"ας σ", U"ΑΣ Σ"},              // a space is no case-ignorable
         {U"ΑΣ\u0301", U"ας\u0301", U"ΑΣ\u0301"},  // marks after it are skipped
     };
     for (const Row& r : rows) {

@@ -14,7 +14,8 @@ constexpr bool is_sorted_unique(const std::array<std::string_view, ENGLISH_WORDS
     }
     return true;
 }
-static_assert(is_sorted_unique(ENGLISH_WORDS), "ENGLISH_WORDS must be sorted in byte order without duplicates");
+static_assert(is_sorted_unique(ENGLISH_WORDS),
+              "ENGLISH_WORDS must be sorted in byte order without duplicates");
 
 // English words as codes of five bits a letter after a leading 1, so that a lookup
 // is a hash probe instead of a binary search over strings; 0 for a word that is not
@@ -32,7 +33,8 @@ constexpr std::uint64_t english_code(const char* word, std::size_t size) {
     if (size > ENGLISH_LONGEST) return 0;
     std::uint64_t code = 1;
     for (std::size_t i = 0; i < size; ++i) {
-        const char c = FoldCase ? static_cast<char>(word[i] | 0x20) : word[i];  // | 0x20 lower-cases A to Z only
+        const char c = FoldCase ? static_cast<char>(word[i] | 0x20)
+                                : word[i];  // | 0x20 lower-cases A to Z only
         if (c < 'a' || c > 'z') return 0;
         code = code << 5 | static_cast<std::uint64_t>(c - 'a' + 1);
     }
@@ -42,7 +44,8 @@ constexpr std::uint64_t english_code(const char* word, std::size_t size) {
 constexpr auto ENGLISH_SET = [] {
     PackedSet<1024> set;
     for (std::string_view w : ENGLISH_WORDS) {
-        if (!set.insert(english_code<false>(w.data(), w.size()))) throw "ENGLISH_WORDS: set too small or a word not a to z";
+        if (!set.insert(english_code<false>(w.data(), w.size())))
+            throw "ENGLISH_WORDS: set too small or a word not a to z";
     }
     return set;
 }();
@@ -52,7 +55,8 @@ static_assert(ENGLISH_SET.size == ENGLISH_WORDS.size());
 // letter: most typed keys are ruled out here before they are packed and looked up.
 constexpr auto ENGLISH_ENDS = [] {
     std::array<std::array<std::uint32_t, 26>, ENGLISH_LONGEST + 1> ends{};
-    for (std::string_view w : ENGLISH_WORDS) ends[w.size()][w.front() - 'a'] |= std::uint32_t{1} << (w.back() - 'a');
+    for (std::string_view w : ENGLISH_WORDS)
+        ends[w.size()][w.front() - 'a'] |= std::uint32_t{1} << (w.back() - 'a');
     return ends;
 }();
 
@@ -60,15 +64,16 @@ constexpr auto ENGLISH_ENDS = [] {
 // length does.
 constexpr bool english_ends(const char* keys, std::size_t size) {
     if (size == 0 || size > ENGLISH_LONGEST) return false;
-    const auto first = static_cast<unsigned>((keys[0] | 0x20) - 'a');  // | 0x20 lower-cases A to Z only
+    const auto first =
+        static_cast<unsigned>((keys[0] | 0x20) - 'a');  // | 0x20 lower-cases A to Z only
     const auto last = static_cast<unsigned>((keys[size - 1] | 0x20) - 'a');
     return first < 26 && last < 26 && ((ENGLISH_ENDS[size][first] >> last) & 1U) != 0;
 }
 
-
 // The typed keys in ASCII lower case, when every one is a letter. A word holds at
 // most 16 keys, so the text lives in the caller's buffer.
-std::optional<std::string_view> lower_letters(const Engine& e, std::array<char, Engine::MAX_KEYS>& buffer) {
+std::optional<std::string_view> lower_letters(const Engine& e,
+                                              std::array<char, Engine::MAX_KEYS>& buffer) {
     for (std::size_t i = 0; i < e.keys_len; ++i) {
         const char c = static_cast<char>(e.keys[i] | 0x20);  // lower-cases A to Z only
         if (c < 'a' || c > 'z') return std::nullopt;
@@ -82,7 +87,9 @@ std::optional<std::string_view> lower_letters(const Engine& e, std::array<char, 
 // Whether putting the typed keys back would change the screen: the word is
 // rendered from its keys and shows a character beyond ASCII. Keys are ASCII, so
 // such a word always differs from them. Not raw, so `out` is the fold's rendering.
-bool Engine::keys_change_screen() const { return keys_len != 0 && !raw && shows_beyond_ascii(fold_); }
+bool Engine::keys_change_screen() const {
+    return keys_len != 0 && !raw && shows_beyond_ascii(fold_);
+}
 
 // The checks in order, on the word as it stands; the caller resets it afterwards.
 // Only a macro changes the record (its expansion goes to `pending`).
@@ -130,7 +137,6 @@ WordEnd::Kind Engine::decide_word_end() {
     return is_english ? WordEnd::Restore : WordEnd::Keep;
 }
 
-
 bool is_english_word(std::string_view lower) {
     return ENGLISH_SET.contains(english_code<false>(lower.data(), lower.size()));
 }
@@ -138,7 +144,8 @@ bool is_english_word(std::string_view lower) {
 std::optional<WordBuf> Engine::typed_if_changed() const {
     if (!keys_change_screen()) return std::nullopt;
     std::optional<WordBuf> typed{std::in_place};
-    for (std::size_t k = 0; k < keys_len; ++k) typed->chars[k] = static_cast<unsigned char>(keys[k]);
+    for (std::size_t k = 0; k < keys_len; ++k)
+        typed->chars[k] = static_cast<unsigned char>(keys[k]);
     typed->count = static_cast<std::uint8_t>(keys_len);
     return typed;
 }
@@ -146,13 +153,16 @@ std::optional<WordBuf> Engine::typed_if_changed() const {
 WordEnd Engine::finish_word() {
     WordEnd end;
     switch (decide_word_end()) {
-        case WordEnd::Keep: break;
+        case WordEnd::Keep:
+            break;
         case WordEnd::Restore: {
             const WordBuf typed = *typed_if_changed();
             end = WordEnd::restore(diff_words(out, typed), typed);
             break;
         }
-        case WordEnd::Macro: end = WordEnd::macro(out.count); break;
+        case WordEnd::Macro:
+            end = WordEnd::macro(out.count);
+            break;
     }
     reset();
     return end;

@@ -24,7 +24,9 @@ namespace {
 
 using namespace mirtel;
 
-EngineOptions options() { return {.tone_style = ToneStyle::Old, .auto_restore = 1, .method = Method::Telex}; }
+EngineOptions options() {
+    return {.tone_style = ToneStyle::Old, .auto_restore = 1, .method = Method::Telex};
+}
 
 // 5,000 keys of 2 to 8 letters with expansions of 12 to 40 characters, made
 // deterministically, plus the keys the cases hit.
@@ -39,8 +41,10 @@ std::shared_ptr<const MacroMap> big_map() {
     map->insert("đc", "được");
     while (map->size() < 5000) {
         std::string key, value;
-        for (std::uint32_t n = 2 + next() % 7; n > 0; --n) key.push_back(static_cast<char>('a' + next() % 26));
-        for (std::uint32_t n = 12 + next() % 29; n > 0; --n) value.push_back(static_cast<char>('a' + next() % 27));
+        for (std::uint32_t n = 2 + next() % 7; n > 0; --n)
+            key.push_back(static_cast<char>('a' + next() % 26));
+        for (std::uint32_t n = 12 + next() % 29; n > 0; --n)
+            value.push_back(static_cast<char>('a' + next() % 27));
         if (key == "vieejt" || key == "boom" || key == "caws") continue;
         map->insert(key, value);
     }
@@ -92,7 +96,7 @@ Engine typed(const Engine& fresh, std::string_view keys) {
 }
 
 WordEnd::Kind kind_of(const Outcome& o) {
-    return o.code == Outcome::Macro ? WordEnd::Macro
+    return o.code == Outcome::Macro             ? WordEnd::Macro
            : o.code == Outcome::RestoreThenPass ? WordEnd::Restore
                                                 : WordEnd::Keep;
 }
@@ -105,9 +109,12 @@ bool agree(const Engine& word) {
     const Outcome o = keyed.process(Input::WordBreak);
     if (end.kind != kind_of(o) || finishing.pending != keyed.pending) return false;
     switch (end.kind) {
-        case WordEnd::Keep: return o == Outcome{};
-        case WordEnd::Restore: return o == Outcome::with_edit(Outcome::RestoreThenPass, end.edit);
-        case WordEnd::Macro: return o.backspaces == end.length && o.count == 0;
+        case WordEnd::Keep:
+            return o == Outcome{};
+        case WordEnd::Restore:
+            return o == Outcome::with_edit(Outcome::RestoreThenPass, end.edit);
+        case WordEnd::Macro:
+            return o.backspaces == end.length && o.count == 0;
     }
     return false;
 }
@@ -124,9 +131,9 @@ void end_words(benchmark::State& state, const std::vector<Engine>& words) {
         batch = words;
         state.ResumeTiming();
     }
-    state.counters["ns_per_word"] = benchmark::Counter(static_cast<double>(words.size()),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["ns_per_word"] = benchmark::Counter(
+        static_cast<double>(words.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void bm_case(benchmark::State& state, const Case* c, std::shared_ptr<const MacroMap> map,
@@ -135,7 +142,9 @@ void bm_case(benchmark::State& state, const Case* c, std::shared_ptr<const Macro
     end_words(state, words);
 }
 
-void bm_corpus(benchmark::State& state, const std::vector<Engine>* words) { end_words(state, *words); }
+void bm_corpus(benchmark::State& state, const std::vector<Engine>* words) {
+    end_words(state, *words);
+}
 
 }  // namespace
 
@@ -157,8 +166,8 @@ int main(int argc, char** argv) {
         Engine e = typed(engine_for(c.with_macros, map, lists), c.keys);
         const WordEnd::Kind kind = kind_of(e.process(Input::WordBreak));
         if (kind != c.expected) {
-            std::fprintf(stderr, "word_end_bench: %s (%s) ended as %d, expected %d\n", c.name, c.keys, kind,
-                         c.expected);
+            std::fprintf(stderr, "word_end_bench: %s (%s) ended as %d, expected %d\n", c.name,
+                         c.keys, kind, c.expected);
             ok = false;
         }
     }
@@ -179,7 +188,8 @@ int main(int argc, char** argv) {
             const Engine fresh = engine_for(with_macros, map, lists, restore);
             for (const std::string& keys : checked) {
                 if (agree(typed(fresh, keys))) continue;
-                std::fprintf(stderr, "word_end_bench: finish_word and the key path differ on %s\n", keys.c_str());
+                std::fprintf(stderr, "word_end_bench: finish_word and the key path differ on %s\n",
+                             keys.c_str());
                 ok = false;
             }
         }
@@ -190,7 +200,8 @@ int main(int argc, char** argv) {
     for (const std::string& keys : lines) words.push_back(typed(fresh, keys));
 
     for (const Case& c : CASES) {
-        benchmark::RegisterBenchmark((std::string("word_end/") + c.name).c_str(), bm_case, &c, map, lists);
+        benchmark::RegisterBenchmark((std::string("word_end/") + c.name).c_str(), bm_case, &c, map,
+                                     lists);
     }
     benchmark::RegisterBenchmark("word_end/corpus", bm_corpus, &words);
     int n = static_cast<int>(rest.size());

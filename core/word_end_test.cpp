@@ -15,7 +15,8 @@ namespace {
 
 using testing::utf8;
 
-std::shared_ptr<const MacroMap> macro_map(std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
+std::shared_ptr<const MacroMap> macro_map(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
     auto map = std::make_shared<MacroMap>();
     for (const auto& [key, expansion] : rows) map->insert(key, expansion);
     return map;
@@ -33,10 +34,15 @@ std::shared_ptr<const EnglishLists> lists(std::initializer_list<std::string_view
 // "macro <backspaces> <pending>".
 std::string describe(const Outcome& o, const Engine& e) {
     switch (o.code) {
-        case Outcome::Pass: return "pass";
-        case Outcome::RestoreThenPass: return "restore " + std::to_string(o.backspaces) + " " + utf8(o.text());
-        case Outcome::Macro: return "macro " + std::to_string(o.backspaces) + " " + e.pending;
-        default: return std::string(outcome_name(o.code)) + " " + std::to_string(o.backspaces) + " " + utf8(o.text());
+        case Outcome::Pass:
+            return "pass";
+        case Outcome::RestoreThenPass:
+            return "restore " + std::to_string(o.backspaces) + " " + utf8(o.text());
+        case Outcome::Macro:
+            return "macro " + std::to_string(o.backspaces) + " " + e.pending;
+        default:
+            return std::string(outcome_name(o.code)) + " " + std::to_string(o.backspaces) + " " +
+                   utf8(o.text());
     }
 }
 
@@ -57,17 +63,26 @@ Engine set_up(const Row& row) {
                               .auto_restore = static_cast<std::uint8_t>(row.restore),
                               .method = row.method};
     switch (row.setup) {
-        case Setup::None: break;
-        case Setup::Macros:
-            e.macros = macro_map({{"btw", "by the way"}, {"đc", "được"}, {"a", "anh ấy"}, {"a1", "xin chào"},
-                                  {"ba", "bố mẹ"}, {"ơ", "ơi"}, {"boom", "bùm"}});
+        case Setup::None:
             break;
-        case Setup::TypedMacro: e.macros = macro_map({{"ddc", "đi đâu cũng được"}}); break;
+        case Setup::Macros:
+            e.macros = macro_map({{"btw", "by the way"},
+                                  {"đc", "được"},
+                                  {"a", "anh ấy"},
+                                  {"a1", "xin chào"},
+                                  {"ba", "bố mẹ"},
+                                  {"ơ", "ơi"},
+                                  {"boom", "bùm"}});
+            break;
+        case Setup::TypedMacro:
+            e.macros = macro_map({{"ddc", "đi đâu cũng được"}});
+            break;
         case Setup::Lists:
             e.english = lists({"booj", "bo6m", "vieetj"}, {"boom", "caws"});
             break;
     }
-    for (char c : row.keys) e.process(c == '\x1b' ? Input::Escape : Input{static_cast<char32_t>(c)});
+    for (char c : row.keys)
+        e.process(c == '\x1b' ? Input::Escape : Input{static_cast<char32_t>(c)});
     return e;
 }
 
@@ -83,10 +98,12 @@ std::string finished(const Row& row) {
     Engine e = set_up(row);
     const WordEnd end = e.finish_word();
     switch (end.kind) {
-        case WordEnd::Keep: return "pass";
+        case WordEnd::Keep:
+            return "pass";
         case WordEnd::Restore:
             return "restore " + std::to_string(end.edit.backspaces) + " " + utf8(end.edit.chars);
-        case WordEnd::Macro: return "macro " + std::to_string(end.length) + " " + e.pending;
+        case WordEnd::Macro:
+            return "macro " + std::to_string(end.length) + " " + e.pending;
     }
     return "?";
 }
@@ -118,13 +135,19 @@ TEST(WordEnd, Macros) {
         {.keys = "ddc", .expected = "macro 2 đi đâu cũng được", .setup = Setup::TypedMacro},
         {.keys = "DDC", .expected = "macro 2 ĐI ĐÂU CŨNG ĐƯỢC", .setup = Setup::TypedMacro},
         // VNI A1 shows Á; the typed keys find a1 and, 1 being no capital, capitalise.
-        {.keys = "A1", .expected = "macro 1 Xin chào", .method = Method::Vni, .setup = Setup::Macros},
+        {.keys = "A1",
+         .expected = "macro 1 Xin chào",
+         .method = Method::Vni,
+         .setup = Setup::Macros},
         // Macros expand whatever the restore switch says, and before any restore.
         {.keys = "btw", .expected = "macro 3 by the way", .restore = false, .setup = Setup::Macros},
         {.keys = "boom", .expected = "macro 3 bùm", .setup = Setup::Macros},
         // Escape on a word that it cannot put back is a word end.
         {.keys = "ba", .expected = "macro 2 bố mẹ", .setup = Setup::Macros, .end = Input::Escape},
-        {.keys = "btw", .expected = "macro 3 by the way", .setup = Setup::Macros, .end = Input{U' '}},
+        {.keys = "btw",
+         .expected = "macro 3 by the way",
+         .setup = Setup::Macros,
+         .end = Input{U' '}},
         {.keys = "btww", .expected = "pass", .setup = Setup::Macros},
         {.keys = "", .expected = "pass", .setup = Setup::Macros},
     });
@@ -151,8 +174,8 @@ TEST(WordEnd, EnglishRestore) {
         {.keys = "caws", .expected = "pass", .restore = false},
         // Nothing to put back: plain ASCII, a literal word.
         {.keys = "bat", .expected = "pass"},
-        {.keys = "boom\x1b", .expected = "pass"},  // Escape already put it back
-        {.keys = "boomxxxxxxxxxxxxx", .expected = "pass"},             // 17 keys: literal
+        {.keys = "boom\x1b", .expected = "pass"},           // Escape already put it back
+        {.keys = "boomxxxxxxxxxxxxx", .expected = "pass"},  // 17 keys: literal
     });
 }
 
@@ -204,7 +227,9 @@ TEST(WordEnd, EveryEnglishWordComesBackAsTyped) {
 // every word, each with one letter changed, added or dropped, in capitals, and
 // every word of up to three letters.
 TEST(WordEnd, EnglishLookupAgreesWithTheList) {
-    auto listed = [](std::string_view w) { return std::binary_search(ENGLISH_WORDS.begin(), ENGLISH_WORDS.end(), w); };
+    auto listed = [](std::string_view w) {
+        return std::binary_search(ENGLISH_WORDS.begin(), ENGLISH_WORDS.end(), w);
+    };
     std::vector<std::string> words;
     for (std::string_view word : ENGLISH_WORDS) {
         const std::string w(word);

@@ -23,11 +23,14 @@ namespace {
 
 constexpr const char* USAGE =
     "Cách dùng: mirtel-type [--vni | --viqr | --telex-simple] [--telex-ext] [--old | --new]\n"
-    "                       [--macros FILE] [--charset unicode|unicode-composite|tcvn3|vni-windows] [VĂN_BẢN ...]\n";
+    "                       [--macros FILE] [--charset "
+    "unicode|unicode-composite|tcvn3|vni-windows] [VĂN_BẢN ...]\n";
 
 // The global macros of a macros text file, or the reason there are none.
-std::variant<std::shared_ptr<const mirtel::MacroMap>, std::string> load_macros(const std::string& path) {
-    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+std::variant<std::shared_ptr<const mirtel::MacroMap>, std::string> load_macros(
+    const std::string& path) {
+    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                       std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     if (!file) return "Không đọc được file gõ tắt " + path + ".";
@@ -35,8 +38,10 @@ std::variant<std::shared_ptr<const mirtel::MacroMap>, std::string> load_macros(c
     // Editors on Windows put a byte-order mark first; it is no part of the text.
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto parsed = mirtel::MacroTable::parse(text);
-    if (auto* error = std::get_if<mirtel::MacroParseError>(&parsed)) return path + ": " + error->fmt();
-    return std::make_shared<const mirtel::MacroMap>(std::move(std::get<mirtel::MacroTable>(parsed).global));
+    if (auto* error = std::get_if<mirtel::MacroParseError>(&parsed))
+        return path + ": " + error->fmt();
+    return std::make_shared<const mirtel::MacroMap>(
+        std::move(std::get<mirtel::MacroTable>(parsed).global));
 }
 
 }  // namespace
@@ -45,7 +50,8 @@ int main(int argc, char** argv) {
     using namespace mirtel;
     prepare_console();
     // The configuration's defaults: Telex, old tone style, English restore on.
-    EngineOptions options{.tone_style = ToneStyle::Old, .telex_ext = 0, .auto_restore = 1, .method = Method::Telex};
+    EngineOptions options{
+        .tone_style = ToneStyle::Old, .telex_ext = 0, .auto_restore = 1, .method = Method::Telex};
     Charset charset = Charset::Unicode;
     std::shared_ptr<const MacroMap> macros;
     std::vector<std::string> texts;

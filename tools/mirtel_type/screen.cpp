@@ -6,7 +6,9 @@
 namespace mirtel {
 namespace {
 
-void erase_tail(std::u32string& screen, std::uint64_t n) { screen.resize(n >= screen.size() ? 0 : screen.size() - n); }
+void erase_tail(std::u32string& screen, std::uint64_t n) {
+    screen.resize(n >= screen.size() ? 0 : screen.size() - n);
+}
 
 }  // namespace
 
@@ -23,22 +25,28 @@ std::optional<std::uint64_t> swallowed_backspace(Charset charset, const WordBuf&
     return charset_backspaces(charset, old_word.view(), 1);
 }
 
-void apply_outcome(std::u32string& screen, const Outcome& outcome, std::string_view pending, KeyEffect key,
-                   Charset charset, const WordBuf& old_word) {
+void apply_outcome(std::u32string& screen, const Outcome& outcome, std::string_view pending,
+                   KeyEffect key, Charset charset, const WordBuf& old_word) {
     auto edit = [&](std::u32string_view text) {
         erase_tail(screen, charset_backspaces(charset, old_word.view(), outcome.backspaces));
         screen += encode_charset(text, charset);
     };
     bool key_through = true;
     switch (outcome.code) {
-        case Outcome::Pass: break;
+        case Outcome::Pass:
+            break;
         case Outcome::Replace:
             edit(outcome.text());
             key_through = false;
             break;
-        case Outcome::RestoreThenPass: edit(outcome.text()); break;
-        case Outcome::Macro: edit(unicode::decode_utf8_lossy(pending)); break;
-        default: break;
+        case Outcome::RestoreThenPass:
+            edit(outcome.text());
+            break;
+        case Outcome::Macro:
+            edit(unicode::decode_utf8_lossy(pending));
+            break;
+        default:
+            break;
     }
     if (!key_through) return;
     if (key.kind == KeyEffect::Type) screen.push_back(key.c);

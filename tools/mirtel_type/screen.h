@@ -37,13 +37,14 @@ std::optional<std::uint64_t> swallowed_backspace(Charset charset, const WordBuf&
 // character set with the word as it was before the call; the whole text at most),
 // types its characters or, for a macro, the engine's pending text, in the set, and
 // lets the key through where the Outcome says so.
-void apply_outcome(std::u32string& screen, const Outcome& outcome, std::string_view pending, KeyEffect key,
-                   Charset charset, const WordBuf& old_word);
+void apply_outcome(std::u32string& screen, const Outcome& outcome, std::string_view pending,
+                   KeyEffect key, Charset charset, const WordBuf& old_word);
 
 // The engine input for each character of practice text: "<" is Backspace.
 Input practice_input(char32_t c);
 
 // Runs practice text through the engine and returns what the screen shows.
-std::u32string type_text(Engine& engine, std::u32string_view text, Charset charset = Charset::Unicode);
+std::u32string type_text(Engine& engine, std::u32string_view text,
+                         Charset charset = Charset::Unicode);
 
 }  // namespace mirtel
