@@ -34,6 +34,11 @@ endif()
 # Warnings are errors for the project's own code.
 function(mirtel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 reports false overlaps in std::string's inlined copies at -O2 and above
+  # (GCC bug 105329); they stay warnings there, never errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # A portable folder must not include <windows.h>, not even in code compiled only for

@@ -241,10 +241,13 @@ TEST(ConfigParse, Cases) {
 }
 
 TEST(ConfigParse, BrokenLongLineIsQuotedShortAtACharacterBoundary) {
-    // 79 ASCII characters, then spaces or three-byte letters: the cut keeps one of them whole.
-    const std::string line = "method = = " + std::string(68, 'x') + std::string(5000000, ' ');
-    std::string vietnamese = "method = = " + std::string(68, 'x');
+    // 79 ASCII characters, then spaces or three-byte letters (inside a string, where
+    // the reader takes them): the cut keeps one of them whole. Both stay under the
+    // 1 MiB a configuration file may hold.
+    const std::string line = "method = = " + std::string(68, 'x') + std::string(900000, ' ');
+    std::string vietnamese = "method = = \"" + std::string(67, 'x');
     for (int i = 0; i < 100000; ++i) vietnamese += "ữ";
+    vietnamese += "\"";
     struct Row {
         std::string line;
         std::string quote;

@@ -1,6 +1,7 @@
 // The agent executable under Wine: a first start, second starts that wake it or
 // stay quiet, the settings page handed to the browser, old settings retired, the
-// updates folder cleared, and the end of the hook thread ending the process with 0.
+// updates folder cleared, the pages' bridge refusing strangers, and the end of the
+// hook thread ending the process with 0.
 //
 // Wine reports every process as elevated, so no hand-over to the scheduled task is
 // tried. The browser is a recorder script set as the prefix's WineBrowser; it writes
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/online/http.h"
 #include "agent/webview.h"
 #include "testkit/testkit.h"
 
@@ -235,6 +237,49 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     // The tokens name no log line or report.
     for (const std::string& url : opened)
         EXPECT_EQ(read_all(out).find(url.substr(url.find('#') + 1)), std::string::npos);
+
+    // The bridge behind the page: its files for anyone, its commands only with the
+    // window's token, its own Host and its own Origin.
+    const std::string& url = opened.back();
+    const std::size_t colon = url.find(':', 7);
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(url.substr(colon + 1, url.find('/', colon) - colon - 1)));
+    const std::string token = url.substr(url.find('#') + 1);
+    const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(port);
+    auto call = [&](const std::string& host, const std::string& path,
+                    std::vector<std::string> headers) {
+        HttpRequest request{.host = host,
+                            .path = path,
+                            .headers = std::move(headers),
+                            .body = "{}",
+                            .port = port,
+                            .https = false};
+        std::string body;
+        auto status =
+            online::http_send(path.starts_with("/invoke/") ? "POST" : "GET", request, CancelToken{},
+                              [&](std::uint32_t, std::string_view piece) { body.append(piece); });
+        return std::pair(status.ok() ? status.value() : 0u, body);
+    };
+    const std::string json = "Content-Type: application/json";
+    EXPECT_EQ(call("127.0.0.1", "/index.html", {}).first, 200u);
+    const auto update =
+        call("127.0.0.1", "/invoke/get_update", {json, origin, "X-Mirtel-Token: " + token});
+    EXPECT_EQ(update.first, 200u);
+    EXPECT_EQ(
+        update.second,
+        R"({"ok":{"state":"off","reason":"Bản build này không có khóa cập nhật (bản phát triển)."}})");
+    const std::pair<const char*, std::vector<std::string>> strangers[] = {
+        {"wrong token", {json, origin, "X-Mirtel-Token: " + std::string(64, '0')}},
+        {"no token", {json, origin}},
+        {"no Origin", {json, "X-Mirtel-Token: " + token}},
+        {"another Origin", {json, "Origin: http://example.com", "X-Mirtel-Token: " + token}},
+    };
+    for (const auto& [name, headers] : strangers)
+        EXPECT_EQ(call("127.0.0.1", "/invoke/get_update", headers).first, 403u) << name;
+    // A name that resolves here but is not the bridge's own Host (DNS rebinding).
+    EXPECT_EQ(
+        call("localhost", "/invoke/get_update", {json, origin, "X-Mirtel-Token: " + token}).first,
+        403u);
 
     // Quitting the hook thread ends the agent with 0.
     DWORD hook_thread = GetWindowThreadProcessId(agent_window(), nullptr);
