@@ -178,7 +178,7 @@ void conflict_watcher(Conflicts& conflicts, ConflictSeams seams, const std::atom
     while (!stop.load()) {
         conflict_watcher_pass(conflicts, memory, seams);
         if (stop.load()) break;
-        seams.sleep(WATCH_INTERVAL);
+        seams.sleep(CONFLICT_WATCH_INTERVAL);
     }
 }
 

@@ -150,7 +150,7 @@ struct WatcherMemory {
 // "Lỗi trong tìm xung đột; tiếp tục." and leaves the memory as it was.
 void conflict_watcher_pass(Conflicts& conflicts, WatcherMemory& memory, const ConflictSeams& seams);
 
-inline constexpr std::chrono::milliseconds WATCH_INTERVAL{5000};
+inline constexpr std::chrono::milliseconds CONFLICT_WATCH_INTERVAL{5000};
 
 // Thread body: one pass at once, then one after each 5 s sleep, until `stop`.
 void conflict_watcher(Conflicts& conflicts, ConflictSeams seams, const std::atomic<bool>& stop);
