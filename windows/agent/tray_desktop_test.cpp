@@ -320,3 +320,124 @@ TEST_F(TrayDesktop, AutostartTwiceRestoresTheRunValue) {
 
 }  // namespace
 }  // namespace mirtel
+
+namespace mirtel {
+namespace {
+
+std::set<DWORD> pids_named(std::string_view exe) {
+    std::set<DWORD> out;
+    for (const ProcessEntry& p : running_processes())
+        if (_stricmp(p.exe.c_str(), std::string(exe).c_str()) == 0) out.insert(p.pid);
+    return out;
+}
+
+bool listed(const nlohmann::ordered_json& views, std::string_view id, std::string_view title) {
+    for (const auto& view : views)
+        if (view["id"] == id && view["title"] == title) return true;
+    return false;
+}
+
+TEST_F(TrayDesktop, ARunningInputMethodIsFoundShownAndEnded) {
+    // The test window program under a known input method's name.
+    const std::filesystem::path unikey = appdata_.path() / "unikey.exe";
+    ASSERT_TRUE(CopyFileW(dos_path(MIRTEL_TESTWIN_EXE).c_str(), unikey.c_str(), FALSE));
+    std::wstring command = L"\"" + unikey.wstring() + L"\" \"Mirtel fake Unikey\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info));
+    CloseHandle(info.hThread);
+    struct Owned {
+        HANDLE process;
+        ~Owned() {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) TerminateProcess(process, 9);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    } fake{info.hProcess};
+    ASSERT_TRUE(wait_until([&] { return !pids_named("unikey.exe").empty(); }));
+
+    // The watcher's first pass reports it and brings the settings up.
+    Host host(appdata_);
+    ASSERT_TRUE(host.start());
+    EXPECT_TRUE(host.wait_err("Xung đột: Unikey đang chạy"));
+    EXPECT_TRUE(host.wait_out("mở cài đặt"));
+    EXPECT_TRUE(host.wait_out("sự kiện: conflicts-changed"));
+
+    // The settings page's two commands over the real system.
+    std::vector<std::string> events;
+    const ConflictSeams seams =
+        system_conflict_seams([&](std::string_view e) { events.emplace_back(e); }, [] {});
+    Conflicts conflicts;
+    set_conflicts(conflicts, find_conflicts(), seams);
+    EXPECT_TRUE(listed(get_conflicts(conflicts).value(), "ime:unikey.exe", "Unikey đang chạy"))
+        << get_conflicts(conflicts).value().dump();
+    events.clear();
+    const auto reply = fix_conflict(conflicts, seams, "ime:unikey.exe");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value(), "Đã đóng Unikey.");
+    EXPECT_EQ(WaitForSingleObject(fake.process, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(events, std::vector<std::string>{"conflicts-changed"});
+    EXPECT_FALSE(listed(get_conflicts(conflicts).value(), "ime:unikey.exe", "Unikey đang chạy"));
+    EXPECT_EQ(fix_conflict(conflicts, seams, "ime:unikey.exe").value(), "Đã hết xung đột này.");
+}
+
+// Registry values set for one test and removed afterwards.
+class RegistryValue {
+  public:
+    RegistryValue(const wchar_t* key, const wchar_t* name, DWORD value) : key_(key), name_(name) {
+        created_ = RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &value, sizeof value) ==
+                   ERROR_SUCCESS;
+    }
+    ~RegistryValue() {
+        if (created_) RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, name_);
+    }
+    bool created() const { return created_; }
+
+  private:
+    const wchar_t* key_;
+    const wchar_t* name_;
+    bool created_ = false;
+};
+
+TEST_F(TrayDesktop, RegistryRowsShowAndTheSuggestionsFixOpensTheSettingsPage) {
+    RegistryValue layout(L"Control Panel\\International\\User Profile\\vi", L"042A:0000042A", 1);
+    RegistryValue suggestions(L"Software\\Microsoft\\Input\\Settings", L"EnableHwkbTextPrediction",
+                              1);
+    ASSERT_TRUE(layout.created());
+    ASSERT_TRUE(suggestions.created());
+
+    Host host(appdata_);
+    ASSERT_TRUE(host.start());
+    EXPECT_TRUE(host.wait_err("Xung đột: Windows còn bàn phím tiếng Việt khác"));
+    EXPECT_TRUE(host.wait_err("Xung đột: Gợi ý chữ của Windows đang bật"));
+
+    const ConflictSeams seams = system_conflict_seams([](std::string_view) {}, [] {});
+    Conflicts conflicts;
+    set_conflicts(conflicts, find_conflicts(), seams);
+    const auto views = get_conflicts(conflicts).value();
+    EXPECT_TRUE(listed(views, "keyboard:042A:0000042A", "Windows còn bàn phím tiếng Việt khác"))
+        << views.dump();
+    EXPECT_TRUE(listed(views, "suggestions", "Gợi ý chữ của Windows đang bật")) << views.dump();
+
+    // Explorer is started for the Settings page; the copies it starts here are ours
+    // to end (Wine's own desktop process is an explorer.exe too and stays).
+    const std::set<DWORD> explorers = pids_named("explorer.exe");
+    const auto reply = fix_conflict(conflicts, seams, "suggestions");
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply.value(), "Đã mở trang Cài đặt của Windows.");
+    EXPECT_TRUE(listed(get_conflicts(conflicts).value(), "suggestions",
+                       "Gợi ý chữ của Windows đang bật"));  // until the user turns it off
+    for (DWORD pid : pids_named("explorer.exe")) {
+        if (explorers.count(pid)) continue;
+        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            TerminateProcess(p, 0);
+            WaitForSingleObject(p, 5000);
+            CloseHandle(p);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirtel
