@@ -43,27 +43,27 @@ LoadedConfig FileConfigStore::load_effective(const Overrides& overrides) {
     return context_ ? LoadedConfig::load(overrides, *context_) : LoadedConfig::load(overrides);
 }
 
-Tray::Tray(TraySeams seams, ConfigSender config_tx, Overrides overrides,
-           std::optional<std::filesystem::path> config_path)
+TrayState::TrayState(TraySeams seams, ConfigSender config_tx, Overrides overrides,
+                     std::optional<std::filesystem::path> config_path)
     : seams_(std::move(seams)),
       config_tx_(std::move(config_tx)),
       overrides_(std::move(overrides)),
       config_path_(std::move(config_path)) {}
 
-bool Tray::alt_z() const {
+bool TrayState::alt_z() const {
     std::lock_guard lock(alt_z_mutex_);
     return alt_z_;
 }
 
-void Tray::report(std::string_view line) const {
+void TrayState::report(std::string_view line) const {
     if (seams_.shell.report) seams_.shell.report(line);
 }
 
-void Tray::emit(std::string_view event) const {
+void TrayState::emit(std::string_view event) const {
     if (seams_.shell.emit_to_settings) seams_.shell.emit_to_settings(event);
 }
 
-void Tray::refresh_tray_menu(const Config& config) {
+void TrayState::refresh_tray_menu(const Config& config) {
     const bool alt_z = toggle_is_alt_z(config.keys.toggle);
     {
         std::lock_guard lock(alt_z_mutex_);
@@ -80,7 +80,7 @@ void Tray::refresh_tray_menu(const Config& config) {
     view.set_checked("autostart", seams_.run_value->exists());
 }
 
-void Tray::refresh_tray_mode(bool on) {
+void TrayState::refresh_tray_mode(bool on) {
     const bool alt_z = this->alt_z();
     const int width = seams_.shell.small_icon_width ? seams_.shell.small_icon_width() : 0;
     TrayView& view = *seams_.view;
@@ -89,13 +89,13 @@ void Tray::refresh_tray_mode(bool on) {
     view.set_checked("vietnamese", on);
 }
 
-void Tray::refresh_tray_from_disk() {
+void TrayState::refresh_tray_from_disk() {
     std::optional<Config> config;
     if (config_path_) config = seams_.store->load(*config_path_);
     refresh_tray_menu(config ? *config : Config::defaults());
 }
 
-void Tray::apply_settings() {
+void TrayState::apply_settings() {
     LoadedConfig loaded = seams_.store->load_effective(overrides_);
     if (seams_.shell.set_log_enabled) seams_.shell.set_log_enabled(loaded.config.diagnostics.log);
     refresh_tray_menu(loaded.config);
@@ -105,18 +105,18 @@ void Tray::apply_settings() {
     emit("settings-changed");
 }
 
-void Tray::on_config_reloaded(const Config& config) {
+void TrayState::on_config_reloaded(const Config& config) {
     refresh_tray_menu(config);
     emit("settings-changed");
 }
 
-void Tray::on_tray_event(const TrayEvent& event) {
+void TrayState::on_tray_event(const TrayEvent& event) {
     if (event.button == TrayButton::Left && event.action == TrayAction::Up &&
         seams_.hook->running())
         seams_.hook->post(HookMessage::Toggle);
 }
 
-void Tray::on_menu_event(std::string_view id) {
+void TrayState::on_menu_event(std::string_view id) {
     const ShellActions& shell = seams_.shell;
     if (id == "quit") {
         seams_.view->hide();
@@ -147,7 +147,7 @@ void Tray::on_menu_event(std::string_view id) {
     }
 }
 
-void Tray::toggle_autostart() {
+void TrayState::toggle_autostart() {
     const bool present = seams_.run_value->exists();
     if (Status<std::string> written = seams_.run_value->write(!present); !written)
         report(autostart_failed_text(written.error()));
@@ -155,7 +155,7 @@ void Tray::toggle_autostart() {
     emit("settings-changed");
 }
 
-void Tray::change_typing(TypingChange change) {
+void TrayState::change_typing(TypingChange change) {
     std::string failure;
     {
         std::unique_lock lock(CONFIG_LOCK);

@@ -138,10 +138,10 @@ std::string autostart_failed_text(std::string_view system_text);
 // The tray state of the running agent: its seams, the configuration sender to the
 // hook thread, the command-line overrides and the configuration path (present only
 // when config.toml may be written; it never changes).
-class Tray {
+class TrayState {
   public:
-    Tray(TraySeams seams, ConfigSender config_tx, Overrides overrides,
-         std::optional<std::filesystem::path> config_path);
+    TrayState(TraySeams seams, ConfigSender config_tx, Overrides overrides,
+              std::optional<std::filesystem::path> config_path);
 
     const std::optional<std::filesystem::path>& config_path() const { return config_path_; }
     const Overrides& overrides() const { return overrides_; }

@@ -131,14 +131,14 @@ struct Fixture {
     std::vector<int> exits;
     std::vector<bool> log_switches;
     int settings_opened = 0, composes = 0, update_checks = 0;
-    std::unique_ptr<Tray> tray;
+    std::unique_ptr<TrayState> tray;
 
     explicit Fixture(std::optional<std::filesystem::path> config_path, Overrides overrides = {}) {
         tray = make_tray(std::move(overrides), std::move(config_path));
     }
 
-    std::unique_ptr<Tray> make_tray(Overrides overrides,
-                                    std::optional<std::filesystem::path> config_path) {
+    std::unique_ptr<TrayState> make_tray(Overrides overrides,
+                                         std::optional<std::filesystem::path> config_path) {
         TraySeams seams{.view = view, .store = store, .run_value = run, .hook = hook, .shell = {}};
         seams.shell = {
             .emit_to_settings = [this](std::string_view e) { events.emplace_back(e); },
@@ -151,8 +151,8 @@ struct Fixture {
             .report = [this](std::string_view line) { reports.emplace_back(line); },
             .small_icon_width = [] { return 24; },
         };
-        return std::make_unique<Tray>(std::move(seams), channel.sender, std::move(overrides),
-                                      std::move(config_path));
+        return std::make_unique<TrayState>(std::move(seams), channel.sender, std::move(overrides),
+                                           std::move(config_path));
     }
 };
 

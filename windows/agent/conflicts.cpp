@@ -78,8 +78,8 @@ std::optional<std::uint32_t> registry_dword(HKEY root, std::string_view key,
                                             std::string_view value) {
     DWORD data = 0;
     DWORD size = sizeof data;
-    if (RegGetValueW(root, wide(key).c_str(), wide(value).c_str(), RRF_RT_REG_DWORD, nullptr,
-                     &data, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(root, wide(key).c_str(), wide(value).c_str(), RRF_RT_REG_DWORD, nullptr, &data,
+                     &size) != ERROR_SUCCESS)
         return std::nullopt;
     return data;
 }
@@ -91,7 +91,8 @@ ScanInput read_scan_input() {
     input.vi_vn_values = registry_value_names(HKEY_CURRENT_USER, VI_VN_PROFILE_KEY);
     input.text_prediction =
         registry_dword(HKEY_CURRENT_USER, INPUT_SETTINGS_KEY, TEXT_PREDICTION_VALUE);
-    input.autocorrection = registry_dword(HKEY_CURRENT_USER, INPUT_SETTINGS_KEY, AUTOCORRECTION_VALUE);
+    input.autocorrection =
+        registry_dword(HKEY_CURRENT_USER, INPUT_SETTINGS_KEY, AUTOCORRECTION_VALUE);
     return input;
 }
 

@@ -35,8 +35,8 @@ Result<UniqueMenu, WinError> build_menu(std::vector<std::string>& command_ids) {
                         bool checked) {
         command_ids.emplace_back(id);
         const UINT command = static_cast<UINT>(command_ids.size());
-        return AppendMenuW(into, flags | MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED),
-                           command, wide(text).c_str()) != FALSE;
+        return AppendMenuW(into, flags | MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), command,
+                           wide(text).c_str()) != FALSE;
     };
     for (const MenuEntry& entry : MENU_ENTRIES) {
         bool ok = true;
@@ -118,23 +118,38 @@ Result<UniqueIcon, WinError> icon_from_rgba(const TrayImage& image) {
 TrayNotice decode_tray_notice(UINT code, UINT previous) {
     auto event = [](TrayButton b, TrayAction a) { return TrayNotice{TrayEvent{b, a}, false}; };
     switch (code) {
-        case WM_LBUTTONDOWN: return event(TrayButton::Left, TrayAction::Down);
-        case WM_LBUTTONUP: return event(TrayButton::Left, TrayAction::Up);
-        case WM_LBUTTONDBLCLK: return event(TrayButton::Left, TrayAction::DoubleClick);
-        case WM_RBUTTONDOWN: return event(TrayButton::Right, TrayAction::Down);
-        case WM_RBUTTONUP: return {TrayEvent{TrayButton::Right, TrayAction::Up}, true};
-        case WM_RBUTTONDBLCLK: return event(TrayButton::Right, TrayAction::DoubleClick);
-        case WM_MBUTTONDOWN: return event(TrayButton::Middle, TrayAction::Down);
-        case WM_MBUTTONUP: return event(TrayButton::Middle, TrayAction::Up);
-        case WM_MBUTTONDBLCLK: return event(TrayButton::Middle, TrayAction::DoubleClick);
-        case WM_MOUSEMOVE: return event(TrayButton::None, TrayAction::Move);
-        case NIN_POPUPOPEN: return event(TrayButton::None, TrayAction::Enter);
-        case NIN_POPUPCLOSE: return event(TrayButton::None, TrayAction::Leave);
+        case WM_LBUTTONDOWN:
+            return event(TrayButton::Left, TrayAction::Down);
+        case WM_LBUTTONUP:
+            return event(TrayButton::Left, TrayAction::Up);
+        case WM_LBUTTONDBLCLK:
+            return event(TrayButton::Left, TrayAction::DoubleClick);
+        case WM_RBUTTONDOWN:
+            return event(TrayButton::Right, TrayAction::Down);
+        case WM_RBUTTONUP:
+            return {TrayEvent{TrayButton::Right, TrayAction::Up}, true};
+        case WM_RBUTTONDBLCLK:
+            return event(TrayButton::Right, TrayAction::DoubleClick);
+        case WM_MBUTTONDOWN:
+            return event(TrayButton::Middle, TrayAction::Down);
+        case WM_MBUTTONUP:
+            return event(TrayButton::Middle, TrayAction::Up);
+        case WM_MBUTTONDBLCLK:
+            return event(TrayButton::Middle, TrayAction::DoubleClick);
+        case WM_MOUSEMOVE:
+            return event(TrayButton::None, TrayAction::Move);
+        case NIN_POPUPOPEN:
+            return event(TrayButton::None, TrayAction::Enter);
+        case NIN_POPUPCLOSE:
+            return event(TrayButton::None, TrayAction::Leave);
         case NIN_SELECT:
-        case NIN_KEYSELECT: return event(TrayButton::None, TrayAction::Select);
+        case NIN_KEYSELECT:
+            return event(TrayButton::None, TrayAction::Select);
         // Explorer follows a right-button release with WM_CONTEXTMENU: one menu only.
-        case WM_CONTEXTMENU: return {std::nullopt, previous != WM_RBUTTONUP};
-        default: return {};
+        case WM_CONTEXTMENU:
+            return {std::nullopt, previous != WM_RBUTTONUP};
+        default:
+            return {};
     }
 }
 
@@ -338,10 +353,9 @@ void Win32Tray::show_menu(POINT at) {
     // Without the foreground the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(window_.get());
     const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const auto command = static_cast<UINT>(
-        TrackPopupMenu(menu_.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | align |
-                                        TPM_BOTTOMALIGN,
-                       at.x, at.y, 0, window_.get(), nullptr));
+    const auto command = static_cast<UINT>(TrackPopupMenu(
+        menu_.get(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | align | TPM_BOTTOMALIGN, at.x,
+        at.y, 0, window_.get(), nullptr));
     PostMessageW(window_.get(), WM_NULL, 0, 0);
     if (command >= 1 && command <= command_ids_.size() && on_menu_)
         on_menu_(command_ids_[command - 1]);
@@ -381,8 +395,8 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND window, UINT message, WPARAM wparam
     }
 }
 
-void connect_tray(Win32Tray& view, const std::shared_ptr<Tray>& tray) {
-    std::weak_ptr<Tray> weak = tray;
+void connect_tray(Win32Tray& view, const std::shared_ptr<TrayState>& tray) {
+    std::weak_ptr<TrayState> weak = tray;
     view.set_handlers(
         [weak](const TrayEvent& event) {
             if (const auto t = weak.lock()) t->on_tray_event(event);

@@ -129,7 +129,7 @@ class Win32Tray final : public TrayView, public std::enable_shared_from_this<Win
 };
 
 // Hands a tray's clicks and menu choices to the tray logic, which may be gone by then.
-void connect_tray(Win32Tray& view, const std::shared_ptr<Tray>& tray);
+void connect_tray(Win32Tray& view, const std::shared_ptr<TrayState>& tray);
 
 // The real seams of the tray logic.
 class RegistryRunValue final : public RunValue {

@@ -26,9 +26,8 @@ using testkit::press_keys;
 using testkit::wait_until;
 
 std::wstring widen(std::string_view text) {
-    std::wstring out(static_cast<std::size_t>(
-                         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0)),
+    std::wstring out(static_cast<std::size_t>(MultiByteToWideChar(
+                         CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0)),
                      L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
                         static_cast<int>(out.size()));
@@ -49,9 +48,9 @@ testing::AssertionResult xdotool(const std::string& args) {
     static int counter = 0;
     const std::string marker = "/tmp/mirtel-tray-xdotool-" + std::to_string(GetCurrentProcessId()) +
                                "-" + std::to_string(counter++);
-    std::wstring command = widen("/bin/sh -c \"timeout 10 /usr/bin/xdotool " + args +
-                                 "; echo $? >" + marker + ".part; mv -f " + marker + ".part " +
-                                 marker + "\"");
+    std::wstring command =
+        widen("/bin/sh -c \"timeout 10 /usr/bin/xdotool " + args + "; echo $? >" + marker +
+              ".part; mv -f " + marker + ".part " + marker + "\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -59,8 +58,9 @@ testing::AssertionResult xdotool(const std::string& args) {
                         &startup, &info))
         return testing::AssertionFailure() << "cannot start xdotool";
     const std::wstring marker_dos = dos_path(marker);
-    if (!wait_until([&] { return GetFileAttributesW(marker_dos.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                    testkit::Millis{15000}))
+    if (!wait_until(
+            [&] { return GetFileAttributesW(marker_dos.c_str()) != INVALID_FILE_ATTRIBUTES; },
+            testkit::Millis{15000}))
         return testing::AssertionFailure() << "xdotool " << args << " did not finish";
     std::string status;
     {
@@ -120,10 +120,12 @@ class Host {
         out_path_ = appdata_.path() / "host-out.txt";
         err_path_ = appdata_.path() / "host-err.txt";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE out = CreateFileW(out_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, CREATE_ALWAYS, 0, nullptr);
-        HANDLE err = CreateFileW(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, CREATE_ALWAYS, 0, nullptr);
+        HANDLE out =
+            CreateFileW(out_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherit, CREATE_ALWAYS, 0, nullptr);
+        HANDLE err =
+            CreateFileW(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        &inherit, CREATE_ALWAYS, 0, nullptr);
         std::wstring command = L"\"" + dos_path(MIRTEL_TRAY_HOST_EXE) + L"\"";
         if (!hook) command += L" --no-hook";
         STARTUPINFOW startup{};
@@ -144,7 +146,8 @@ class Host {
         CloseHandle(info.hThread);
         process_ = info.hProcess;
         pid_ = info.dwProcessId;
-        if (auto ready = wait_out(hook ? "Tiếng Việt: BẬT" : "khay sẵn sàng", kStartTimeout); !ready)
+        if (auto ready = wait_out(hook ? "Tiếng Việt: BẬT" : "khay sẵn sàng", kStartTimeout);
+            !ready)
             return ready;
         return wait_until([&] { return tray() != nullptr; })
                    ? testing::AssertionSuccess()
@@ -154,17 +157,20 @@ class Host {
     std::string out() const { return read_all(out_path_); }
     std::string err() const { return read_all(err_path_); }
 
-    testing::AssertionResult wait_out(std::string_view text, testkit::Millis timeout = kWaitTimeout) {
+    testing::AssertionResult wait_out(std::string_view text,
+                                      testkit::Millis timeout = kWaitTimeout) {
         if (wait_until([&] { return out().find(text) != std::string::npos; }, timeout))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "no \"" << text << "\" in the host's output:\n"
-                                           << out() << "\nerrors:\n" << err();
+                                           << out() << "\nerrors:\n"
+                                           << err();
     }
     testing::AssertionResult wait_err(std::string_view text) {
         if (wait_until([&] { return err().find(text) != std::string::npos; }))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "no \"" << text << "\" in the host's errors:\n"
-                                           << err() << "\noutput:\n" << out();
+                                           << err() << "\noutput:\n"
+                                           << out();
     }
 
     HWND tray() const {
@@ -180,7 +186,8 @@ class Host {
 
     // Posts the icon's notification as Explorer does in version-4 mode.
     bool notify(UINT code) const {
-        return PostMessageW(tray(), WM_TRAY_ICON, MAKEWPARAM(400, 300), MAKELPARAM(code, TRAY_ICON_ID));
+        return PostMessageW(tray(), WM_TRAY_ICON, MAKEWPARAM(400, 300),
+                            MAKELPARAM(code, TRAY_ICON_ID));
     }
 
     // Opens the menu with a right-button release and waits for it to show.
@@ -207,7 +214,8 @@ class Host {
     }
 
     std::optional<DWORD> wait_exit() const {
-        if (WaitForSingleObject(process_, static_cast<DWORD>(kWaitTimeout.count())) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(process_, static_cast<DWORD>(kWaitTimeout.count())) !=
+            WAIT_OBJECT_0)
             return std::nullopt;
         DWORD code = 0;
         GetExitCodeProcess(process_, &code);
@@ -292,8 +300,8 @@ TEST_F(TrayDesktop, LeftClickTogglesAndQuitEndsTheAgent) {
 
     ASSERT_TRUE(host.open_menu());
     // Tiếng Việt, Kiểu gõ, Bảng mã, Soạn, Cài đặt, Khởi động, Cập nhật, Báo lỗi, Thoát.
-    ASSERT_TRUE(press_keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
-                            "Return"}));
+    ASSERT_TRUE(press_keys(
+        {"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
     EXPECT_EQ(host.wait_exit(), DWORD{0}) << host.out() << host.err();
 }
 
@@ -345,8 +353,8 @@ TEST_F(TrayDesktop, ARunningInputMethodIsFoundShownAndEnded) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &info));
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info));
     CloseHandle(info.hThread);
     struct Owned {
         HANDLE process;

@@ -74,24 +74,24 @@ int main(int argc, char** argv) {
         .store = std::make_shared<FileConfigStore>(),
         .run_value = std::make_shared<RegistryRunValue>(),
         .hook = std::make_shared<HookThreadLink>(),
-        .shell =
-            {
-                .emit_to_settings = [](std::string_view e) { say("sự kiện: " + std::string(e)); },
-                .open_settings_window = [] { say("mở cài đặt"); },
-                .open_settings_tab = [](std::string tab) { say("mở thẻ: " + tab); },
-                .open_compose = [] { say("soạn với AI"); },
-                .start_update_check = [] { say("kiểm tra cập nhật"); },
-                .exit_app =
-                    [&exit_code](int code) {
-                        exit_code = code;
-                        PostQuitMessage(code);
-                    },
-                .set_log_enabled = diag::set_enabled,
-                .report = [](std::string_view line) { report_warning(line); },
-                .small_icon_width = small_icon_width,
-            },
+        .shell = {
+            .emit_to_settings = [](std::string_view e) { say("sự kiện: " + std::string(e)); },
+            .open_settings_window = [] { say("mở cài đặt"); },
+            .open_settings_tab = [](std::string tab) { say("mở thẻ: " + tab); },
+            .open_compose = [] { say("soạn với AI"); },
+            .start_update_check = [] { say("kiểm tra cập nhật"); },
+            .exit_app =
+                [&exit_code](int code) {
+                    exit_code = code;
+                    PostQuitMessage(code);
+                },
+            .set_log_enabled = diag::set_enabled,
+            .report = [](std::string_view line) { report_warning(line); },
+            .small_icon_width = small_icon_width,
+        },
     };
-    auto tray = std::make_shared<Tray>(std::move(seams), channel.sender, overrides, loaded.path);
+    auto tray =
+        std::make_shared<TrayState>(std::move(seams), channel.sender, overrides, loaded.path);
     tray->refresh_tray_menu(loaded.config);
     connect_tray(**view, tray);
 

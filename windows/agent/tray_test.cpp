@@ -45,7 +45,8 @@ TEST(IconFromRgba, KeepsSizeColoursAndStraightAlpha) {
         }
     }
     EXPECT_FALSE(icon_from_rgba(TrayImage{}));
-    EXPECT_FALSE(icon_from_rgba(TrayImage{.width = 16, .height = 16, .rgba = tray_image(true, 20).rgba}));
+    EXPECT_FALSE(
+        icon_from_rgba(TrayImage{.width = 16, .height = 16, .rgba = tray_image(true, 20).rgba}));
 }
 
 TEST(TrayNotices, ReleaseOfTheRightButtonOpensTheMenuOnce) {
