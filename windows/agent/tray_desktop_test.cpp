@@ -5,6 +5,7 @@
 // the registry and the host's output.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,35 @@ TEST_F(TrayDesktop, QuitWithoutAHookThreadEndsTheShell) {
     ASSERT_TRUE(host.open_menu());
     ASSERT_TRUE(press_keys({"Up", "Return"}));  // the last row: Thoát Mirtel
     EXPECT_EQ(host.wait_exit(), DWORD{0}) << host.out() << host.err();
+}
+
+// Whether the notification area holds the host's icon: only an icon it knows can be
+// modified.
+bool icon_known(HWND tray) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray;
+    data.uID = TRAY_ICON_ID;
+    data.uFlags = NIF_TIP;
+    wcscpy(data.szTip, L"Mirtel");
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST_F(TrayDesktop, TheIconComesBackWhenExplorerStartsAgain) {
+    Host host(appdata_);
+    ASSERT_TRUE(host.start());
+    const HWND tray = host.tray();
+    ASSERT_TRUE(icon_known(tray));
+    // What a restarted Explorer looks like to the agent: its icon forgotten, then
+    // the broadcast.
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray;
+    data.uID = TRAY_ICON_ID;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    ASSERT_FALSE(icon_known(tray));
+    ASSERT_TRUE(PostMessageW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0));
+    EXPECT_TRUE(wait_until([&] { return icon_known(tray); }));
 }
 
 TEST_F(TrayDesktop, AutostartTwiceRestoresTheRunValue) {
