@@ -8,6 +8,8 @@
 
 #include "agent/autostart.h"
 #include "agent/compat/hook.h"
+#include "config/diag.h"
+#include "config/loaded.h"
 #include "config/utf16.h"
 #include "hookcore/state.h"
 
@@ -404,6 +406,30 @@ void connect_tray(Win32Tray& view, const std::shared_ptr<TrayState>& tray) {
         [weak](std::string_view id) {
             if (const auto t = weak.lock()) t->on_menu_event(id);
         });
+}
+
+Result<BuiltTray, WinError> build_tray(bridge::UiPoster post_to_ui, const LoadedConfig& loaded,
+                                       ConfigSender config_tx, Overrides overrides,
+                                       ShellActions shell) {
+    const bool alt_z = toggle_is_alt_z(loaded.config.keys.toggle);
+    auto view = Win32Tray::create(std::move(post_to_ui), tray_image_for(true, small_icon_width()),
+                                  tray_tooltip(alt_z));
+    if (!view) return fail(view.error());
+    if (!shell.report) shell.report = [](std::string_view line) { report_warning(line); };
+    if (!shell.set_log_enabled) shell.set_log_enabled = diag::set_enabled;
+    if (!shell.small_icon_width) shell.small_icon_width = small_icon_width;
+    TraySeams seams{
+        .view = *view,
+        .store = std::make_shared<FileConfigStore>(),
+        .run_value = std::make_shared<RegistryRunValue>(),
+        .hook = std::make_shared<HookThreadLink>(),
+        .shell = std::move(shell),
+    };
+    auto state = std::make_shared<TrayState>(std::move(seams), std::move(config_tx),
+                                             std::move(overrides), loaded.path);
+    state->refresh_tray_menu(loaded.config);
+    connect_tray(**view, state);
+    return BuiltTray{.view = std::move(*view), .state = std::move(state)};
 }
 
 bool RegistryRunValue::exists() { return run_value_exists(); }

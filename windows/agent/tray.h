@@ -131,6 +131,20 @@ class Win32Tray final : public TrayView, public std::enable_shared_from_this<Win
 // Hands a tray's clicks and menu choices to the tray logic, which may be gone by then.
 void connect_tray(Win32Tray& view, const std::shared_ptr<TrayState>& tray);
 
+// The tray as the agent's setup builds it: the icon with the Vietnamese image and
+// the tooltip for the start-up toggle key, the tray state over the real seams
+// (config.toml, the Run value, the hook thread), the first refresh of the menu
+// from the start-up configuration, and the icon's handlers. `shell` gives the
+// window shell's parts; its empty report, log switch and small-icon width are
+// filled with the agent's own. Event-loop thread.
+struct BuiltTray {
+    std::shared_ptr<Win32Tray> view;
+    std::shared_ptr<TrayState> state;
+};
+Result<BuiltTray, WinError> build_tray(bridge::UiPoster post_to_ui, const LoadedConfig& loaded,
+                                       ConfigSender config_tx, Overrides overrides,
+                                       ShellActions shell);
+
 // The real seams of the tray logic.
 class RegistryRunValue final : public RunValue {
   public:

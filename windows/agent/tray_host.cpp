@@ -60,40 +60,29 @@ int main(int argc, char** argv) {
 
     const Overrides overrides;
     LoadedConfig loaded = LoadedConfig::load(overrides);
-    const bool alt_z = toggle_is_alt_z(loaded.config.keys.toggle);
-    auto view = Win32Tray::create(post_to_ui, tray_image_for(true, small_icon_width()),
-                                  tray_tooltip(alt_z));
-    if (!view) {
-        std::fprintf(stderr, "Không tạo được biểu tượng khay: %s\n", view.error().text().c_str());
-        return 1;
-    }
     ConfigChannel channel = make_config_channel();
     int exit_code = 0;
-    TraySeams seams{
-        .view = *view,
-        .store = std::make_shared<FileConfigStore>(),
-        .run_value = std::make_shared<RegistryRunValue>(),
-        .hook = std::make_shared<HookThreadLink>(),
-        .shell = {
-            .emit_to_settings = [](std::string_view e) { say("sự kiện: " + std::string(e)); },
-            .open_settings_window = [] { say("mở cài đặt"); },
-            .open_settings_tab = [](std::string tab) { say("mở thẻ: " + tab); },
-            .open_compose = [] { say("soạn với AI"); },
-            .start_update_check = [] { say("kiểm tra cập nhật"); },
-            .exit_app =
-                [&exit_code](int code) {
-                    exit_code = code;
-                    PostQuitMessage(code);
-                },
-            .set_log_enabled = diag::set_enabled,
-            .report = [](std::string_view line) { report_warning(line); },
-            .small_icon_width = small_icon_width,
-        },
+    ShellActions shell{
+        .emit_to_settings = [](std::string_view e) { say("sự kiện: " + std::string(e)); },
+        .open_settings_window = [] { say("mở cài đặt"); },
+        .open_settings_tab = [](std::string tab) { say("mở thẻ: " + tab); },
+        .open_compose = [] { say("soạn với AI"); },
+        .start_update_check = [] { say("kiểm tra cập nhật"); },
+        .exit_app =
+            [&exit_code](int code) {
+                exit_code = code;
+                PostQuitMessage(code);
+            },
+        .set_log_enabled = {},
+        .report = {},
+        .small_icon_width = {},
     };
-    auto tray =
-        std::make_shared<TrayState>(std::move(seams), channel.sender, overrides, loaded.path);
-    tray->refresh_tray_menu(loaded.config);
-    connect_tray(**view, tray);
+    auto built = build_tray(post_to_ui, loaded, channel.sender, overrides, std::move(shell));
+    if (!built) {
+        std::fprintf(stderr, "Không tạo được biểu tượng khay: %s\n", built.error().text().c_str());
+        return 1;
+    }
+    const std::shared_ptr<TrayState> tray = built->state;
 
     static Conflicts conflicts;
     static std::atomic<bool> stop_watching{false};
@@ -127,6 +116,6 @@ int main(int argc, char** argv) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    (*view)->hide();  // the icon leaves with the agent
+    built->view->hide();  // the icon leaves with the agent
     return exit_code;
 }
