@@ -1,6 +1,7 @@
 // One conflict pass over a 300-process snapshot with two keyboard profiles: the
 // scan's decision and the stored-list comparison, without the system calls.
-// Prints the median and 99th percentile per pass.
+// Prints the median and 99th percentile per pass, and the same for the body of
+// get_conflicts.
 //
 //   conflicts_bench [--passes=N]
 #include <algorithm>
@@ -46,5 +47,21 @@ int main(int argc, char** argv) {
     std::sort(micros.begin(), micros.end());
     std::printf("conflict pass, 300 processes: median %.1f us, p99 %.1f us (%d passes)\n",
                 micros[micros.size() / 2], micros[micros.size() * 99 / 100], passes);
+
+    // The get_conflicts body over the stored list, without the bridge around it.
+    micros.clear();
+    std::size_t bytes = 0;
+    for (int i = 0; i < passes; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        bytes += get_conflicts(conflicts).value().dump().size();
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf(
+        "get_conflicts, 3 conflicts as JSON text: median %.1f us, p99 %.1f us (%zu bytes)\n",
+        micros[micros.size() / 2], micros[micros.size() * 99 / 100],
+        bytes / static_cast<std::size_t>(passes));
     return 0;
 }

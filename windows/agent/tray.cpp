@@ -412,8 +412,8 @@ Result<BuiltTray, WinError> build_tray(bridge::UiPoster post_to_ui, const Loaded
                                        ConfigSender config_tx, Overrides overrides,
                                        ShellActions shell) {
     const bool alt_z = toggle_is_alt_z(loaded.config.keys.toggle);
-    auto view = Win32Tray::create(std::move(post_to_ui), tray_image_for(true, small_icon_width()),
-                                  tray_tooltip(alt_z));
+    auto view =
+        Win32Tray::create(std::move(post_to_ui), vietnamese_tray_image(), tray_tooltip(alt_z));
     if (!view) return fail(view.error());
     if (!shell.report) shell.report = [](std::string_view line) { report_warning(line); };
     if (!shell.set_log_enabled) shell.set_log_enabled = diag::set_enabled;
@@ -452,5 +452,7 @@ bool HookThreadLink::post(HookMessage message) {
 }
 
 int small_icon_width() { return GetSystemMetrics(SM_CXSMICON); }
+
+TrayImage vietnamese_tray_image() { return tray_image_for(true, small_icon_width()); }
 
 }  // namespace mirtel

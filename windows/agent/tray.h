@@ -160,5 +160,7 @@ class HookThreadLink final : public HookLink {
 
 // GetSystemMetrics(SM_CXSMICON).
 int small_icon_width();
+// The Vietnamese image at the size for the system's small icons: the first icon.
+TrayImage vietnamese_tray_image();
 
 }  // namespace mirtel
