@@ -35,6 +35,7 @@ class App {
 
     // Any thread.
     void post(std::function<void()> closure) const { shell_.post(std::move(closure)); }
+    bridge::UiPoster poster() const { return shell_.poster(); }
     void exit(int code) const { shell_.quit(code); }
     bridge::PageServer& pages() const { return pages_; }
 

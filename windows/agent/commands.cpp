@@ -2,14 +2,19 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "agent/conflicts.h"
 #include "agent/online/credentials.h"
 #include "agent/online/http.h"
 #include "agent/update/updater.h"
+#include "agent/window.h"
 #include "agent/winver.h"
 #include "ai/commands.h"
+#include "config/diag.h"
 #include "core/unicode.h"
 #include "hookcore/state.h"
 #include "online/account.h"
@@ -49,10 +54,13 @@ struct Services {
         update::UpdateSeams seams;
         seams.update_url = [this] { return effective().update.url; };
         seams.automatic_check = [this] { return effective().update.check; };
-        seams.show = [this](const update::UpdateStatus&) {
+        seams.show = [this](const update::UpdateStatus& status) {
+            if (const auto tray = agent_tray())
+                tray->view().set_text("update", update::update_item_text(status));
             if (context.pages) context.pages->emit("settings", "update-changed", "");
         };
         seams.exit_for_installer = [] {
+            if (const auto tray = agent_tray()) tray->view().hide();
             if (const std::uint32_t id = HOOK_THREAD_ID.load())
                 PostThreadMessageW(id, WM_QUIT, 0, 0);
         };
@@ -82,12 +90,75 @@ Json status_json(const update::UpdateStatus& status) {
     return Json::parse(update::update_status_json(status));
 }
 
+Services* SERVICES = nullptr;  // set once at registration, lives as long as the process
+std::mutex TRAY_MUTEX;
+std::shared_ptr<TrayState> TRAY;  // guarded by TRAY_MUTEX
+
+std::wstring wide(std::string_view utf8) {
+    const std::u16string units = utf8_to_utf16(utf8);
+    return std::wstring(units.begin(), units.end());
+}
+
 }  // namespace
+
+Conflicts& agent_conflicts() {
+    static Conflicts conflicts;
+    return conflicts;
+}
+
+void set_agent_tray(std::shared_ptr<TrayState> tray) {
+    const std::lock_guard lock(TRAY_MUTEX);
+    TRAY = std::move(tray);
+}
+
+std::shared_ptr<TrayState> agent_tray() {
+    const std::lock_guard lock(TRAY_MUTEX);
+    return TRAY;
+}
+
+void start_manual_update_check() {
+    if (!SERVICES) return;
+    Services& s = *SERVICES;
+    std::thread([&s] {
+        try {
+            update::manual_update_check(
+                s.updates, *s.update_host,
+                [](const std::string& text) {
+                    MessageBoxW(nullptr, wide(text).c_str(), L"Mirtel",
+                                MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST);
+                },
+                [](const std::string& error) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    diag::log(error);
+                });
+        } catch (...) {
+            std::fprintf(stderr, "Lỗi trong update; tiếp tục.\n");
+            diag::log("Lỗi trong update; tiếp tục.");
+        }
+    }).detach();
+}
 
 void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext context) {
     // Lives as long as the process, like the dispatcher and the daily check.
     static Services* const services = new Services(std::move(context));
+    SERVICES = services;
     Services& s = *services;
+
+    dispatcher.set_body("get_conflicts",
+                        [](const Args&) -> Reply { return get_conflicts(agent_conflicts()); });
+    dispatcher.set_body("fix_conflict", [&s](const Args& args) -> Reply {
+        auto id = args.text("id");
+        if (!id) return fail(std::move(id).error());
+        App* app = s.context.app;
+        ConflictSeams seams = system_conflict_seams(
+            [app](std::string_view event) {
+                if (app) emit_to_settings(*app, event);
+            },
+            [app] {
+                if (app) open_settings_window(*app);
+            });
+        return fix_conflict(agent_conflicts(), seams, *id);
+    });
 
     dispatcher.set_body("ai_pieces", ai_body(ai_pieces));
     dispatcher.set_body("ai_feedback", ai_body(ai_feedback));

@@ -123,9 +123,10 @@ int run(const CommandLine& line) {
     if (!started) report_warning(started.error());
     bridge::PageServer& pages =
         started ? static_cast<bridge::PageServer&>(*started.value()) : no_pages;
-    // No page holds a token before its window opens, so nothing calls in before this.
-    register_agent_commands(dispatcher, {.overrides = line.overrides, .pages = &pages});
     App app(**shell, pages);
+    // No page holds a token before its window opens, so nothing calls in before this.
+    register_agent_commands(dispatcher,
+                            {.overrides = line.overrides, .pages = &pages, .app = &app});
 
     ConfigChannel channel = make_config_channel();
     ShellSetup shell_setup{

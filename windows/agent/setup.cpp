@@ -3,10 +3,14 @@
 #include <system_error>
 #include <thread>
 
+#include "agent/commands.h"
 #include "agent/compat/hook.h"
 #include "agent/config_notify.h"
+#include "agent/conflicts.h"
+#include "agent/tray.h"
 #include "agent/updates_folder.h"
 #include "agent/window.h"
+#include "config/diag.h"
 #include "config/location.h"
 #include "shellcore/shell_config.h"
 
@@ -35,12 +39,26 @@ Status<std::string> setup(App& app, ShellSetup s) {
     const bool wants_settings = s.settings || !s.background;
 
     // 2-4. The tray menu, its icon with the click and menu handlers, and TrayState
-    // (holding a clone of the configuration sender) come here with the tray.
+    // (holding a clone of the configuration sender).
+    ShellActions actions{
+        .emit_to_settings = [&app](std::string_view event) { emit_to_settings(app, event); },
+        .open_settings_window = [&app] { open_settings_window(app); },
+        .open_settings_tab = [&app](std::string tab) { open_settings_tab(app, std::move(tab)); },
+        .open_compose = {},  // the AI popup's compose mode comes with the popup
+        .start_update_check = start_manual_update_check,
+        .exit_app = [&app](int code) { app.exit(code); },
+        .set_log_enabled = diag::set_enabled,
+        .report = [](std::string_view line) { report_warning(line); },
+        .small_icon_width = small_icon_width,
+    };
+    auto tray = build_tray(app.poster(), s.loaded, s.config_sender, overrides, std::move(actions));
+    if (!tray) return fail("Không tạo được biểu tượng khay: " + tray.error().with_code());
+    const std::shared_ptr<TrayState> state = tray->state;
+    set_agent_tray(state);
 
     // 5. Thread 1: the configuration watcher.
-    ReloadCallback on_config_reloaded = [&app](const LoadedConfig&) {
-        // refresh_tray_menu comes first once the tray exists.
-        emit_to_settings(app, "settings-changed");
+    ReloadCallback on_config_reloaded = [state](const LoadedConfig& loaded) {
+        state->on_config_reloaded(loaded.config);
     };
     if (auto started = start_thread([overrides, on_config_reloaded, sender = s.config_sender] {
             config_watcher(overrides, on_config_reloaded, sender,
@@ -52,11 +70,22 @@ Status<std::string> setup(App& app, ShellSetup s) {
     // 6. The settings window, unless started with --background alone.
     if (wants_settings) open_settings_window(app);
 
-    // 7-8. Conflicts and thread 2, the conflict watcher, come with conflict detection.
-    // 9. Updates comes with the update module; then:
+    // 7-8. Conflicts (kept for the settings page) and thread 2, the conflict watcher,
+    // which lives as long as the process.
+    static std::atomic<bool> never_stop{false};
+    if (auto started = start_thread([&app] {
+            conflict_watcher(agent_conflicts(),
+                             system_conflict_seams(
+                                 [&app](std::string_view event) { emit_to_settings(app, event); },
+                                 [&app] { open_settings_window(app); }),
+                             never_stop);
+        });
+        !started)
+        return started;
+    // 9. Updates are kept with the commands; then:
     // 10. A download left from an earlier run never survives a restart.
     if (const auto dir = updates_dir_from(process_env)) remove_updates_folder(*dir);
-    // 11. Thread 3, the daily update check, comes with the update module.
+    // 11. Thread 3, the daily update check, starts with the commands.
 
     // 12. The application handle, before the AI popup and the AI bar.
     App* expected = nullptr;
@@ -74,7 +103,7 @@ Status<std::string> setup(App& app, ShellSetup s) {
         .config_receiver = std::move(s.config_receiver),
         .app = [&app] { app.exit(0); },
         .loaded = std::move(s.loaded),
-        .on_toggle = {},  // refresh_tray_mode comes with the tray
+        .on_toggle = [state](bool on) { state->refresh_tray_mode(on); },
         .open_settings = [&app] { open_settings_window(app); },
         .stats = s.stats,
     };
