@@ -70,6 +70,8 @@ Status<std::string> write_chosen_file(const std::filesystem::path& path, const s
 
 }  // namespace
 
+std::uint32_t next_macros_temporary_number() { return temporary_counter.load(); }
+
 std::optional<std::filesystem::path> run_dialog_thread(
     const std::function<std::optional<std::filesystem::path>()>& dialog) {
     std::optional<std::filesystem::path> chosen;
