@@ -5,12 +5,11 @@
 // those two wait for the file dialog and run as tasks.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/result.h"
 #include "core/macros.h"

@@ -1,12 +1,12 @@
 #include "settings/edit.h"
 
+#include <toml++/toml.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <system_error>
-
-#include <toml++/toml.h>
 
 #include "config/config.h"
 #include "core/unicode.h"
@@ -60,7 +60,8 @@ bool something_at(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::unique_ptr<toml::node>, std::string> toml_value_of(const nlohmann::ordered_json& value) {
+Result<std::unique_ptr<toml::node>, std::string> toml_value_of(
+    const nlohmann::ordered_json& value) {
     using Type = nlohmann::ordered_json::value_t;
     switch (value.type()) {
         case Type::boolean:
@@ -138,16 +139,17 @@ std::optional<Result<std::string, std::string>> check_edit_text(
     }
     if (section == "keys" && is_selection_key(key)) {
         std::string shortcut = lower_ascii(unicode::trim_utf8(text));
-        if (shortcut.empty() || parse_hotkey(shortcut)) return Result<std::string, std::string>(shortcut);
-        return Result<std::string, std::string>(
-            fail("Phím tắt «" + shortcut +
-                 "» không dùng được: cần Ctrl, Alt hoặc Win kèm một phím."));
+        if (shortcut.empty() || parse_hotkey(shortcut))
+            return Result<std::string, std::string>(shortcut);
+        return Result<std::string, std::string>(fail(
+            "Phím tắt «" + shortcut + "» không dùng được: cần Ctrl, Alt hoặc Win kèm một phím."));
     }
     if (section == "ai" && key == "custom_url") {
         const std::string_view trimmed = unicode::trim_utf8(text);
         if (trimmed.empty()) return Result<std::string, std::string>(std::string());
         if (!normalise_custom_url)
-            return Result<std::string, std::string>(fail(std::string("Địa chỉ máy chủ không dùng được.")));
+            return Result<std::string, std::string>(
+                fail(std::string("Địa chỉ máy chủ không dùng được.")));
         return normalise_custom_url(trimmed);
     }
     return std::nullopt;

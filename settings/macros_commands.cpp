@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <exception>
+#include <fstream>
 #include <system_error>
 #include <thread>
 

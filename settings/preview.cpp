@@ -29,7 +29,6 @@ struct PreviewBuffer {
     }
 };
 
-
 WordSet word_set(const std::vector<std::string>& entries) {
     const auto words = lowercase_set(entries);
     return WordSet(words.begin(), words.end());

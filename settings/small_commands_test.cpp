@@ -72,8 +72,8 @@ TEST(SetAutostart, WritesThenRefreshesTheTray) {
 TEST(Conflicts, StoredListAndFix) {
     testing::Fixture f;
     EXPECT_EQ(get_conflicts(f.context)->dump(), "[]");
-    f.conflicts.list = {{.id = "ime:unikey", .title = "UniKey", .detail = "đang chạy",
-                         .action = "Đóng"}};
+    f.conflicts.list = {
+        {.id = "ime:unikey", .title = "UniKey", .detail = "đang chạy", .action = "Đóng"}};
     EXPECT_EQ(get_conflicts(f.context)->dump(),
               R"([{"id":"ime:unikey","title":"UniKey","detail":"đang chạy","action":"Đóng"}])");
 

@@ -132,24 +132,24 @@ struct Fixture {
     FakeLauncher launcher;
     PendingTab tabs;
     std::vector<std::string> urls_normalised;
-    SettingsContext context{.shell = shell,
-                            .conflicts = conflicts,
-                            .run_value = run_value,
-                            .windows = windows,
-                            .dialog = dialog,
-                            .launcher = launcher,
-                            .tabs = tabs,
-                            .normalise_custom_url =
-                                [this](std::string_view url) -> Result<std::string, std::string> {
-                                urls_normalised.emplace_back(url);
-                                // Stands in for the address parser: a scheme is required,
-                                // the canonical form drops a trailing slash.
-                                if (url.rfind("https://", 0) != 0)
-                                    return fail(std::string("Địa chỉ phải bắt đầu bằng https://"));
-                                std::string out(url);
-                                if (out.back() == '/') out.pop_back();
-                                return out;
-                            }};
+    SettingsContext context{
+        .shell = shell,
+        .conflicts = conflicts,
+        .run_value = run_value,
+        .windows = windows,
+        .dialog = dialog,
+        .launcher = launcher,
+        .tabs = tabs,
+        .normalise_custom_url = [this](std::string_view url) -> Result<std::string, std::string> {
+            urls_normalised.emplace_back(url);
+            // Stands in for the address parser: a scheme is required,
+            // the canonical form drops a trailing slash.
+            if (url.rfind("https://", 0) != 0)
+                return fail(std::string("Địa chỉ phải bắt đầu bằng https://"));
+            std::string out(url);
+            if (out.back() == '/') out.pop_back();
+            return out;
+        }};
 
     std::filesystem::path config_file() const { return shell.file_; }
     std::filesystem::path macros_file() const { return *shell.macros_path(); }

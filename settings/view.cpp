@@ -40,9 +40,8 @@ std::string fill(std::string_view pattern, std::string_view value) {
 }
 
 std::string shown_toggle(std::string_view stored) {
-    return std::string(toggle_key_name(parse_toggle_key(stored) == ToggleKey::AltZ
-                                           ? ToggleKey::AltZ
-                                           : ToggleKey::CtrlShift));
+    return std::string(toggle_key_name(
+        parse_toggle_key(stored) == ToggleKey::AltZ ? ToggleKey::AltZ : ToggleKey::CtrlShift));
 }
 
 void SettingsView::write_config(const Config& config) {

@@ -40,21 +40,18 @@ std::string view_text(testing::Fixture& f) {
 // The view's text after "config", for a view whose fields are as given.
 std::string rest(const std::string& writable_problem_path, const std::string& macros,
                  const std::string& macros_path, const std::string& macros_problem,
-                 bool autostart = false, bool elevated = false,
-                 const std::string& busy = "[]") {
+                 bool autostart = false, bool elevated = false, const std::string& busy = "[]") {
     return "," + writable_problem_path + R"(,"macros":)" + macros + R"(,"macros_path":)" +
-           macros_path + R"(,"macros_problem":)" + macros_problem +
-           R"(,"autostart":)" + (autostart ? "true" : "false") + std::string(TAIL) +
-           R"("elevated":)" + (elevated ? "true" : "false") + R"(,"busy_shortcuts":)" + busy +
-           "}";
+           macros_path + R"(,"macros_problem":)" + macros_problem + R"(,"autostart":)" +
+           (autostart ? "true" : "false") + std::string(TAIL) + R"("elevated":)" +
+           (elevated ? "true" : "false") + R"(,"busy_shortcuts":)" + busy + "}";
 }
 
 TEST(GetView, FirstStartGivesDefaultsWritable) {
     testing::Fixture f;
     EXPECT_EQ(view_text(f),
               R"({"config":)" + std::string(DEFAULT_CONFIG) +
-                  rest(R"("writable":true,"problem":null,"config_path":)" +
-                           quoted(f.config_file()),
+                  rest(R"("writable":true,"problem":null,"config_path":)" + quoted(f.config_file()),
                        "[]", quoted(f.macros_file()), "null"));
 }
 
@@ -178,12 +175,11 @@ TEST(GetView, AutostartElevationAndBusyShortcuts) {
     f.run_value.present = true;
     f.shell.elevated = true;
     f.shell.busy = {"ctrl+alt+f9", "Ctrl+Alt+G"};
-    EXPECT_EQ(view_text(f),
-              R"({"config":)" + std::string(DEFAULT_CONFIG) +
-                  rest(R"("writable":true,"problem":null,"config_path":)" +
-                           quoted(f.config_file()),
-                       "[]", quoted(f.macros_file()), "null", true, true,
-                       R"(["ctrl+alt+f9","Ctrl+Alt+G"])"));
+    EXPECT_EQ(
+        view_text(f),
+        R"({"config":)" + std::string(DEFAULT_CONFIG) +
+            rest(R"("writable":true,"problem":null,"config_path":)" + quoted(f.config_file()), "[]",
+                 quoted(f.macros_file()), "null", true, true, R"(["ctrl+alt+f9","Ctrl+Alt+G"])"));
 }
 
 TEST(SettingsView, ShortcutAndNullTexts) {

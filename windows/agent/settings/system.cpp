@@ -71,9 +71,9 @@ WindowFacts window_facts(HWND window) {
     facts.owned = ::GetWindow(window, GW_OWNER) != nullptr;
     facts.exstyle = static_cast<std::uint32_t>(::GetWindowLongW(window, GWL_EXSTYLE));
     DWORD cloaked = 0;
-    facts.cloaked = SUCCEEDED(::DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked,
-                                                      sizeof cloaked)) &&
-                    cloaked != 0;
+    facts.cloaked =
+        SUCCEEDED(::DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) &&
+        cloaked != 0;
     return facts;
 }
 
@@ -93,8 +93,7 @@ std::string WinWindowList::own_exe_name() {
 std::optional<std::filesystem::path> macros_file_dialog(HWND owner, bool save) {
     const ComScope com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     // Two pairs of description and pattern, each NUL-ended, then the closing NUL.
-    static constexpr wchar_t FILTER[] =
-        L"Gõ tắt (*.txt)\0*.txt\0Mọi file (*.*)\0*.*\0";
+    static constexpr wchar_t FILTER[] = L"Gõ tắt (*.txt)\0*.txt\0Mọi file (*.*)\0*.*\0";
     std::wstring buffer(DIALOG_PATH_UNITS, L'\0');
     static constexpr wchar_t PRESET[] = L"macros.txt";
     std::copy(std::begin(PRESET), std::end(PRESET) - 1, buffer.begin());

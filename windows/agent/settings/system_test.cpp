@@ -131,13 +131,67 @@ HWND wait_for_dialog() {
     return found;
 }
 
-// Z:\tmp\... as the dialog takes it: the Unix root is drive Z under Wine.
-std::string dos_path(const std::filesystem::path& path) {
-    std::string text = "Z:" + path.generic_string();
-    for (char& c : text) {
-        if (c == '/') c = '\\';
+// Cancels this process's dialog boxes until the pending call has ended, so that a
+// failed check never leaves the test waiting on an open dialog.
+template <class T>
+class DialogCloser {
+  public:
+    explicit DialogCloser(std::future<T>& pending) : pending_(pending) {}
+    ~DialogCloser() {
+        while (pending_.valid() &&
+               pending_.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            for (HWND w = ::FindWindowW(L"#32770", nullptr); w != nullptr;
+                 w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+                DWORD pid = 0;
+                ::GetWindowThreadProcessId(w, &pid);
+                if (pid == ::GetCurrentProcessId()) ::PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+            }
+        }
     }
-    return text;
+
+  private:
+    std::future<T>& pending_;
+};
+
+// Asks the X server to give the dialog the keyboard, where xdotool's keys go; does
+// not wait (type_file_name checks what arrived). Wine hands a Unix program no real
+// handles, so there is nothing to close.
+void focus_in_x(HWND dialog) {
+    wchar_t title[256] = {};
+    ::GetWindowTextW(dialog, title, 256);
+    std::wstring command = L"/usr/bin/xdotool search --limit 1 --name \"^";
+    command += title;
+    command += L"$\" windowfocus";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                     &startup, &started);
+}
+
+// Types the path into the dialog's file name box as real key presses, again when the
+// first keys came before the box had the keyboard focus.
+::testing::AssertionResult type_file_name(HWND dialog, const std::string& path) {
+    constexpr int FILE_NAME_BOX = 0x47C;  // cmb13, the Explorer-style dialog's name box
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) focus_in_x(dialog);
+        if (auto pressed = testkit::press_keys({"ctrl+a"}); !pressed) return pressed;
+        if (auto typed = testkit::type_text(path); !typed) return typed;
+        const bool shown = testkit::wait_until(
+            [&] {
+                wchar_t text[1024] = {};
+                ::GetDlgItemTextW(dialog, FILE_NAME_BOX, text, 1024);
+                return testkit::to_utf8(text) == path;
+            },
+            testkit::Millis{3000});
+        if (shown) return testkit::press_keys({"Return"});
+    }
+    return ::testing::AssertionFailure() << "the dialog never showed the typed name " << path;
+}
+
+// The path as typed into the dialog (the test folder's path is ASCII).
+std::string dos_path(const std::filesystem::path& path) {
+    return path_text(std::filesystem::path(path).make_preferred());
 }
 
 TEST(MacrosFileDialog, OpenByTypedPathAndEscape) {
@@ -146,18 +200,18 @@ TEST(MacrosFileDialog, OpenByTypedPathAndEscape) {
     write_file(chosen, "\xEF\xBB\xBFvn\tViệt Nam\n");
 
     auto import = std::async(std::launch::async, [&] { return import_macros(f.real); });
+    const DialogCloser close_import(import);
     const HWND dialog = wait_for_dialog();
     ASSERT_NE(dialog, nullptr);
     ::SetForegroundWindow(dialog);
-    ASSERT_TRUE(testkit::press_keys({"ctrl+a"}));
-    ASSERT_TRUE(testkit::type_text(dos_path(chosen)));
-    ASSERT_TRUE(testkit::press_keys({"Return"}));
+    ASSERT_TRUE(type_file_name(dialog, dos_path(chosen)));
     ASSERT_EQ(import.wait_for(testkit::kWaitTimeout), std::future_status::ready);
     const auto reply = import.get();
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply->dump(), R"([["vn","Việt Nam",""]])");
 
     auto cancelled = std::async(std::launch::async, [&] { return import_macros(f.real); });
+    const DialogCloser close_cancelled(cancelled);
     const HWND again = wait_for_dialog();
     ASSERT_NE(again, nullptr);
     ::SetForegroundWindow(again);
@@ -173,23 +227,22 @@ TEST(MacrosFileDialog, SaveOverAnExistingFileAsksFirst) {
     const std::vector<MacroEntry> rows = {{.key = "vn", .value = "Việt Nam", .app = ""}};
 
     auto exported = std::async(std::launch::async, [&] { return export_macros(f.real, rows); });
+    const DialogCloser close_exported(exported);
     const HWND dialog = wait_for_dialog();
     ASSERT_NE(dialog, nullptr);
     ::SetForegroundWindow(dialog);
-    ASSERT_TRUE(testkit::press_keys({"ctrl+a"}));
-    ASSERT_TRUE(testkit::type_text(dos_path(chosen)));
-    ASSERT_TRUE(testkit::press_keys({"Return"}));
-    // The question whether to replace the file: a second dialog box, answered yes.
+    ASSERT_TRUE(type_file_name(dialog, dos_path(chosen)));
+    // The dialog itself asks before replacing the file: a second box, answered yes.
     ASSERT_TRUE(testkit::wait_until([&] {
         for (HWND w = ::FindWindowW(L"#32770", nullptr); w != nullptr;
              w = ::FindWindowExW(nullptr, w, L"#32770", nullptr)) {
             if (w != dialog && ::IsWindowVisible(w)) return true;
         }
-        return exported.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        return false;
     }));
-    if (exported.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        ASSERT_TRUE(testkit::press_keys({"alt+y"}));
-    }
+    EXPECT_EQ(read_file(chosen), "old\n");
+    ASSERT_EQ(exported.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ASSERT_TRUE(testkit::press_keys({"alt+y"}));
     ASSERT_EQ(exported.wait_for(testkit::kWaitTimeout), std::future_status::ready);
     const auto reply = exported.get();
     ASSERT_TRUE(reply.ok()) << reply.error();
