@@ -72,7 +72,16 @@ NoticesLaunch notices_launch(const std::filesystem::path& windows_folder,
                              const std::filesystem::path& notices) {
     NoticesLaunch launch;
     launch.program = windows_folder / "explorer.exe";
-    launch.command_line = "\"" + path_text(launch.program) + "\" \"" + path_text(notices) + "\"";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on the chain of operator+.
+    const std::string program = path_text(launch.program);
+    const std::string file = path_text(notices);
+    std::string& line = launch.command_line;
+    line.reserve(program.size() + file.size() + 5);
+    line.push_back('"');
+    line.append(program);
+    line.append("\" \"");
+    line.append(file);
+    line.push_back('"');
     return launch;
 }
 
