@@ -44,6 +44,10 @@ class ShellServices {
     virtual std::optional<WindowHandle> settings_window() const = 0;
 };
 
+// A copy of the hook's BUSY_SHORTCUTS taken under its mutex: what a real shell's
+// busy_shortcuts() answers.
+std::vector<std::string> copy_busy_shortcuts();
+
 // One detected conflict as the page shows it.
 struct ConflictView {
     std::string id;

@@ -65,12 +65,14 @@ int main(int argc, char** argv) {
     write_fixture(f);
     bool ok = measure("get_view", runs, [&] {
         const auto view = get_view(f.context);
-        return view.ok() && (*view)["macros"].size() == 501 && (*view)["config"]["apps"].size() == 20;
+        return view.ok() && (*view)["macros"].size() == 501 &&
+               (*view)["config"]["apps"].size() == 20;
     });
-    ok = measure("preview_typing", runs, [&] {
-             const auto text = preview_typing(f.context, "Tieengs Vieetj mix vn");
-             return text.ok() && *text == "Tiếng Việt mix Việt Nam";
-         }) &&
+    ok = measure("preview_typing", runs,
+                 [&] {
+                     const auto text = preview_typing(f.context, "Tieengs Vieetj mix vn");
+                     return text.ok() && *text == "Tiếng Việt mix Việt Nam";
+                 }) &&
          ok;
     return ok ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 #include "settings/view.h"
 
+#include <mutex>
 #include <system_error>
 
 #include "config/json_form.h"
 #include "config/macros_file.h"
 #include "config/version.h"
 #include "hookcore/keys.h"
+#include "hookcore/state.h"
 #include "platform/files.h"
 #include "settings/commands.h"
 
@@ -32,6 +34,11 @@ bool something_at(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> copy_busy_shortcuts() {
+    const std::lock_guard lock(BUSY_SHORTCUTS.mutex);
+    return BUSY_SHORTCUTS.texts;
+}
 
 std::string fill(std::string_view pattern, std::string_view value) {
     std::string out(pattern);

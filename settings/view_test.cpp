@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hookcore/state.h"
 #include "settings/test_fakes.h"
 
 namespace mirtel::settings {
@@ -180,6 +181,16 @@ TEST(GetView, AutostartElevationAndBusyShortcuts) {
         R"({"config":)" + std::string(DEFAULT_CONFIG) +
             rest(R"("writable":true,"problem":null,"config_path":)" + quoted(f.config_file()), "[]",
                  quoted(f.macros_file()), "null", true, true, R"(["ctrl+alt+f9","Ctrl+Alt+G"])"));
+}
+
+TEST(CopyBusyShortcuts, TakesTheHookList) {
+    {
+        const std::lock_guard lock(BUSY_SHORTCUTS.mutex);
+        BUSY_SHORTCUTS.texts = {"ctrl+alt+f9"};
+    }
+    EXPECT_EQ(copy_busy_shortcuts(), std::vector<std::string>{"ctrl+alt+f9"});
+    const std::lock_guard lock(BUSY_SHORTCUTS.mutex);
+    BUSY_SHORTCUTS.texts.clear();
 }
 
 TEST(SettingsView, ShortcutAndNullTexts) {
