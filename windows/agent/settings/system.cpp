@@ -10,6 +10,7 @@
 #include "agent/compat/os.h"
 #include "agent/compat/unique.h"
 #include "agent/win_error.h"
+#include "config/location.h"
 #include "core/unicode.h"
 #include "platform/files.h"
 #include "settings/apps.h"
@@ -56,6 +57,18 @@ BOOL CALLBACK collect_window(HWND window, LPARAM list) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> AgentShellServices::macros_path() const {
+    return mirtel::macros_path(overrides());
+}
+
+LoadedConfig AgentShellServices::load_effective() const { return LoadedConfig::load(overrides()); }
+
+bool AgentShellServices::is_elevated() const { return mirtel::is_elevated(); }
+
+std::vector<std::string> AgentShellServices::busy_shortcuts() const {
+    return copy_busy_shortcuts();
+}
 
 bool WinRunValue::exists() { return run_value_exists(); }
 

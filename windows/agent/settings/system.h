@@ -14,6 +14,18 @@
 
 namespace mirtel::settings {
 
+// The shell services that need nothing of the window shell itself: the macros path
+// and the effective configuration from the overrides, the elevation, the busy
+// shortcuts. The shell derives from it and adds TrayState's path and overrides,
+// apply_settings, refresh_tray_from_disk and its settings window.
+class AgentShellServices : public ShellServices {
+  public:
+    std::optional<std::filesystem::path> macros_path() const override;
+    LoadedConfig load_effective() const override;
+    bool is_elevated() const override;
+    std::vector<std::string> busy_shortcuts() const override;
+};
+
 // The value "Mirtel" under the current user's Run key.
 class WinRunValue final : public RunValue {
   public:

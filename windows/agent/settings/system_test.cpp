@@ -107,6 +107,24 @@ TEST(RunningApps, TwoWindowsOfOneProgramOnceAndNeverTheAgent) {
     EXPECT_EQ(f.real_windows.own_exe_name(), "settings_win_tests.exe");
 }
 
+TEST(AgentShellServices, MacrosBesideTheConfigurationAndTheHookList) {
+    struct Shell final : AgentShellServices {
+        std::optional<std::filesystem::path> config_path() const override { return std::nullopt; }
+        const Overrides& overrides() const override { return overrides_; }
+        void apply_settings() override {}
+        void refresh_tray_from_disk() override {}
+        std::optional<WindowHandle> settings_window() const override { return std::nullopt; }
+        Overrides overrides_;
+    } shell;
+    shell.overrides_.macros = std::filesystem::path("C:\\gõ\\tắt.txt");
+    EXPECT_EQ(shell.macros_path(), shell.overrides_.macros);
+    shell.overrides_.macros.reset();
+    const auto beside = shell.macros_path();
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_EQ(beside->filename(), "macros.txt");
+    EXPECT_TRUE(shell.busy_shortcuts().empty());
+}
+
 TEST(WinLauncher, ExplorerInTheWindowsFolderAndFailuresAsText) {
     WinLauncher launcher;
     const auto folder = launcher.windows_folder();
