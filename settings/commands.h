@@ -5,6 +5,7 @@
 // those two wait for the file dialog and run as tasks.
 #pragma once
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ namespace mirtel::settings {
 
 using Json = nlohmann::ordered_json;
 using Reply = Result<Json, std::string>;
+
+// Macro rows as the pages carry them ([short, full, app]) as the commands take them.
+std::vector<MacroEntry> macro_entries(const std::vector<std::array<std::string, 3>>& rows);
 
 // The whole settings view; never refuses.
 Reply get_view(SettingsContext& context);

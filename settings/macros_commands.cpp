@@ -70,6 +70,13 @@ Status<std::string> write_chosen_file(const std::filesystem::path& path, const s
 
 }  // namespace
 
+std::vector<MacroEntry> macro_entries(const std::vector<std::array<std::string, 3>>& rows) {
+    std::vector<MacroEntry> entries;
+    entries.reserve(rows.size());
+    for (const auto& row : rows) entries.push_back({.key = row[0], .value = row[1], .app = row[2]});
+    return entries;
+}
+
 std::uint32_t next_macros_temporary_number() { return temporary_counter.load(); }
 
 std::optional<std::filesystem::path> run_dialog_thread(

@@ -199,6 +199,12 @@ TEST(ExportMacros, RowErrorShowsNoDialog) {
     EXPECT_FALSE(std::filesystem::exists(f.folder / "out.txt"));
 }
 
+TEST(MacroEntries, PageRowsInOrder) {
+    EXPECT_EQ(macro_entries({{"vn", "Việt Nam", ""}, {"ko", "không", "zalo.exe"}}),
+              (std::vector<MacroEntry>{{.key = "vn", .value = "Việt Nam", .app = ""},
+                                       {.key = "ko", .value = "không", .app = "zalo.exe"}}));
+}
+
 TEST(RunDialogThread, ResultOrNoneWhenItThrows) {
     EXPECT_EQ(run_dialog_thread([] { return std::optional<std::filesystem::path>("a.txt"); }),
               std::optional<std::filesystem::path>("a.txt"));
