@@ -159,6 +159,18 @@ void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext
             });
         return fix_conflict(agent_conflicts(), seams, *id);
     });
+    register_settings_commands(dispatcher, s.context.overrides, [&s](std::string_view id) {
+        App* app = s.context.app;
+        return fix_conflict(agent_conflicts(),
+                            system_conflict_seams(
+                                [app](std::string_view event) {
+                                    if (app) emit_to_settings(*app, event);
+                                },
+                                [app] {
+                                    if (app) open_settings_window(*app);
+                                }),
+                            id);
+    });
 
     dispatcher.set_body("ai_pieces", ai_body(ai_pieces));
     dispatcher.set_body("ai_feedback", ai_body(ai_feedback));

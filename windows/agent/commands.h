@@ -4,6 +4,7 @@
 // here as they land; a name left unregistered answers "Lệnh {} chưa có trong bản này.".
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "bridge/dispatcher.h"
@@ -25,6 +26,11 @@ struct AgentCommandContext {
 // Registers the bodies and starts the daily update check, which lives as long as
 // the process.
 void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext context);
+
+// The settings page's commands; `fix` is the conflict fix the page's button runs.
+void register_settings_commands(
+    bridge::Dispatcher& dispatcher, const Overrides& overrides,
+    std::function<Result<nlohmann::ordered_json, std::string>(std::string_view)> fix);
 
 // The detected conflicts, shared by the conflict watcher and the settings page.
 Conflicts& agent_conflicts();

@@ -19,6 +19,7 @@
 #include "agent/updates_folder.h"
 #include "agent/web_window.h"
 #include "agent/window.h"
+#include "bridge/pending_tab.h"
 #include "shellcore/shell_config.h"
 
 namespace mirtel {
@@ -249,11 +250,7 @@ TEST_F(Windows, EventsReachOnlyTheSettingsPageAndBadNamesAreRefused) {
 TEST_F(Windows, ATabIsStoredBeforeThePageIsTold) {
     open_settings_tab(*app_, "about:feedback");
     ASSERT_TRUE(pump_until([&] { return !pages_.emitted.empty() && opened_.size() == 1; }));
-    {
-        std::lock_guard lock(PENDING_TAB.mutex);
-        EXPECT_EQ(PENDING_TAB.tab, std::optional<std::string>("about:feedback"));
-        PENDING_TAB.tab.reset();
-    }
+    EXPECT_EQ(bridge::PENDING_TAB.take(), std::optional<std::string>("about:feedback"));
     EXPECT_EQ(std::get<1>(pages_.emitted[0]), "open-tab");
 }
 

@@ -4,8 +4,11 @@
 // menu is worked with real key presses, and the results are read from config.toml,
 // the registry and the host's output.
 #include <gtest/gtest.h>
-#include <shellapi.h>
+
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,8 @@
 #include "agent/window.h"
 
 #include <windows.h>
+
+#include "bridge/pending_tab.h"
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
@@ -17,7 +19,6 @@
 namespace mirtel {
 
 std::atomic<bool> SETTINGS_OPENING{false};
-PendingTab PENDING_TAB;
 
 OpenWindows::OpenWindows() = default;
 OpenWindows::~OpenWindows() = default;
@@ -185,10 +186,8 @@ void create_ai_window(App& app) {
 }
 
 void open_settings_tab(App& app, std::string tab) {
-    {
-        std::lock_guard lock(PENDING_TAB.mutex);
-        PENDING_TAB.tab = std::move(tab);
-    }
+    // Where take_tab looks: the page collects it on "open-tab" or once loaded.
+    bridge::store_pending_tab(std::move(tab));
     open_settings_window(app);
     emit_to_settings(app, "open-tab");
 }

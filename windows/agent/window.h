@@ -23,13 +23,6 @@ namespace mirtel {
 // pumps messages, so a second request can arrive meanwhile).
 extern std::atomic<bool> SETTINGS_OPENING;
 
-// The tab the settings page should switch to: "tab" or "tab:part".
-struct PendingTab {
-    std::mutex mutex;
-    std::optional<std::string> tab;
-};
-extern PendingTab PENDING_TAB;
-
 // Any thread: brings the settings window to the front or has it created.
 void open_settings_window(App& app);
 // Event-loop thread: builds the settings window (or opens the page outside).
