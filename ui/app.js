@@ -916,6 +916,8 @@
 
   let ownPick = null;
   let ownBusy = false;
+  // A key typed for a provider whose save and test stopped before the key was stored.
+  let unsavedKey = null;
 
   function providerEntry(ai, id) {
     return ai.providers.find((p) => p.id === id) || ai.providers[0];
@@ -963,7 +965,7 @@
         $('own-url-row').hidden = ownPick !== 'custom';
         $('own-url').value = entry.base_url;
         const key = $('own-key');
-        key.value = '';
+        key.value = unsavedKey && unsavedKey.provider === ownPick ? unsavedKey.key : '';
         key.placeholder = entry.key_tail ? 'Đã lưu ••••' + tailText(entry.key_tail)
           : entry.needs_key ? 'Dán khóa API' : 'Không bắt buộc';
         const model = $('own-model');
@@ -982,6 +984,10 @@
     } catch (e) {
       account = null;
     }
+    showCloudState(account);
+  }
+
+  function showCloudState(account) {
     const state = $('cloud-state');
     state.replaceChildren();
     if (account) {
@@ -1014,6 +1020,7 @@
     for (const b of document.querySelectorAll('[data-provider]')) {
       b.addEventListener('click', async () => {
         ownPick = b.dataset.provider;
+        unsavedKey = null;
         ownStatus('', '');
         if ($('src-own').checked) await edit('ai.provider', ownPick);
         await renderAi();
@@ -1031,6 +1038,7 @@
       const key = typedKey.trim();
       const model = $('own-model').value.trim();
       let keySaved = false;
+      unsavedKey = null;
       button.disabled = true;
       ownBusy = true;
       ownStatus('Đang kiểm tra…', '');
@@ -1045,13 +1053,13 @@
         await invoke('edit_config', {path: ['ai', 'provider'], value: provider});
         ownStatus('✓ ' + reply + (model ? ' · ' + model : ''), 'ok');
       } catch (e) {
+        // The key the user typed survives a step that failed before it was stored.
+        if (key !== '' && !keySaved) unsavedKey = {provider: provider, key: typedKey};
         ownStatus(errorText(e), 'error');
       }
       button.disabled = false;
       ownBusy = false;
       await renderAi();
-      // The key the user typed survives a step that failed before it was stored.
-      if (key !== '' && !keySaved && provider === ownPick) $('own-key').value = typedKey;
     });
     $('ai-allow').addEventListener('change', async (e) => {
       try {
@@ -1077,6 +1085,8 @@
     } catch (e) {
       return;
     }
+    // The cloud card follows a sign-in or sign-out made here at once.
+    showCloudState(account.account);
     $('account-server').textContent = account.server ? fill('Máy chủ thử nghiệm: {}', account.server) : '';
     const parts = [];
     if (account.problem) parts.push(el('div', {class: 'banner', text: account.problem}));
@@ -1152,8 +1162,9 @@
       el('div', {class: 'toolbar'}, [email, send]),
     ]);
     if (signin.sent) {
+      // Seven, not six: room for the space people type in the middle ("123 456").
       const code = el('input', {id: 'account-code', class: 'control code', inputmode: 'numeric',
-                                maxLength: 6, placeholder: '123456', autocomplete: 'one-time-code',
+                                maxLength: 7, placeholder: '123456', autocomplete: 'one-time-code',
                                 'aria-label': 'Mã 6 số'});
       const verifyButton = el('button', {type: 'button', class: 'btn primary', text: 'Đăng nhập'});
       const verify = async () => {
