@@ -22,6 +22,7 @@
 //   state                            prints the fake states as JSON
 // End of input ends it and removes the folder.
 #include <stdlib.h>
+#include <toml++/toml.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -34,7 +35,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <toml++/toml.h>
 
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
@@ -166,9 +166,8 @@ Json settings_view() {
         {"macros_path", state.macros_path().string()},
         {"macros_problem", macros_problem},
         {"autostart", state.fake["autostart"]},
-        {"hotkeys",
-         Json::array({{{"name", "ctrl+shift"}, {"label", "Ctrl+Shift"}},
-                      {{"name", "alt+z"}, {"label", "Alt+Z"}}})},
+        {"hotkeys", Json::array({{{"name", "ctrl+shift"}, {"label", "Ctrl+Shift"}},
+                                 {{"name", "alt+z"}, {"label", "Alt+Z"}}})},
         {"version", "0.1.3"},
         {"elevated", state.fake["elevated"]},
         {"busy_shortcuts", state.fake["busy_shortcuts"]},
@@ -233,8 +232,8 @@ Result<Json, std::string> checked_value(const KeyPath& path, const Json& value) 
     if (path[0] == "keys") {
         const std::string t = lower(trimmed(text));
         if (t.empty()) return Json("");
-        const bool modifier = t.starts_with("ctrl+") || t.starts_with("alt+") ||
-                              t.find("win+") != std::string::npos;
+        const bool modifier =
+            t.starts_with("ctrl+") || t.starts_with("alt+") || t.find("win+") != std::string::npos;
         if (!modifier) {
             return fail("Phím tắt «" + t +
                         "» không dùng được: cần Ctrl, Alt hoặc Win kèm một phím.");
@@ -244,7 +243,8 @@ Result<Json, std::string> checked_value(const KeyPath& path, const Json& value) 
     if (path[0] == "commands" && path[1] == "trigger") {
         const std::string t = trimmed(text);
         if (t.size() != 1 || !std::ispunct(static_cast<unsigned char>(t[0]))) {
-            return fail("Ký tự mở lệnh «" + t + "» không dùng được: cần đúng một ký hiệu như / ; ` \\ ,");
+            return fail("Ký tự mở lệnh «" + t +
+                        "» không dùng được: cần đúng một ký hiệu như / ; ` \\ ,");
         }
         return Json(t);
     }
@@ -412,9 +412,9 @@ Reply ai_view(const Args&) {
                          {"label", id},
                          {"notes", id == "reply" || id == "expand" || id == "feedback"}});
     }
-    return Json{{"provider", c.ai.provider}, {"chosen", c.ai.provider}, {"providers", providers},
-                {"tasks", tasks},           {"consented", c.ai.send_allowed},
-                {"shortcut", c.keys.ai}};
+    return Json{{"provider", c.ai.provider},      {"chosen", c.ai.provider},
+                {"providers", providers},         {"tasks", tasks},
+                {"consented", c.ai.send_allowed}, {"shortcut", c.keys.ai}};
 }
 
 Reply ai_allow(const Args& args) {
@@ -522,9 +522,7 @@ Reply check_update(const Args&) {
     return state.fake["update"];
 }
 
-Reply fixed(Json value) {
-    return value;
-}
+Reply fixed(Json value) { return value; }
 
 // Every body under the state's lock, recorded, and failing when told to.
 void add(Dispatcher& d, std::string_view name, std::function<Reply(const Args&)> body) {
