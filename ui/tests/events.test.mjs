@@ -151,6 +151,16 @@ describe('events', {timeout: 120000}, () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-ai');
   });
 
+  test('a tab asked for before the window opened is shown at start-up', async () => {
+    await host.command('tab about:feedback');
+    const second = await openSettings(browser, host);
+    await second.page.waitForFunction(() => document.activeElement.id === 'feedback-text');
+    assert.equal(await second.page.getAttribute('#tab-about', 'aria-selected'), 'true');
+    assert.deepEqual(await second.page.evaluate(() => window.mirtelShell.invoke('take_tab')), null);
+    await second.check();
+    await second.close();
+  });
+
   test('the preview types through the stored method', async () => {
     await showTab(page, 'typing');
     await host.write('config.toml', '');
