@@ -99,7 +99,7 @@ export async function openSettings(browser, host, options = {}) {
     colorScheme: options.colorScheme || 'light',
   });
   const page = await context.newPage();
-  page.setDefaultTimeout(5000);
+  page.setDefaultTimeout(10000);
   const problems = [];
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);

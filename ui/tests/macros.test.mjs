@@ -113,6 +113,7 @@ describe('macro table', {timeout: 120000}, () => {
     assert.equal(await page.textContent('#macro-dialog-text'),
                  'Tên ứng dụng “zalo exe” không hợp lệ. Nhập tên như zalo.exe hoặc để trống để dùng chung.');
     await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.activeElement === document.querySelector('#macro-body tr input'));
     await box(page, 1, 2).fill('zalo.exe');
     await page.keyboard.press('Tab');
     await page.waitForFunction(() => document.getElementById('macro-status').textContent === 'Thay đổi được lưu và áp dụng ngay.');
