@@ -77,7 +77,10 @@ describe('events', {timeout: 120000}, () => {
 
   test('busy shortcuts and the conflict banners', async () => {
     await host.set('busy_shortcuts', ['ctrl+alt+g', 'alt+shift+f2']);
+    await host.set('elevated', true);
     await host.command('emit settings settings-changed');
+    await page.waitForFunction(() => document.getElementById('run-level').textContent ===
+      'Quản trị · Gõ được trong ứng dụng chạy quyền quản trị.');
     await page.waitForFunction(() => !document.getElementById('keys-busy').hidden);
     assert.equal(await page.textContent('#keys-busy'),
                  'Phím tắt Ctrl+Alt+G, Alt+Shift+F2 đang được ứng dụng khác sử dụng. Chọn tổ hợp khác.');
