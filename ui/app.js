@@ -743,7 +743,8 @@
 
   function markRow(row) {
     if (!row.tr) return;
-    const invalid = row === trapRow || (row.touched && isPartial(row));
+    // While a row is trapped it is the only one marked.
+    const invalid = trapRow ? row === trapRow : row.touched && isPartial(row);
     row.tr.classList.toggle('invalid', invalid);
   }
 
