@@ -22,7 +22,6 @@
 //   state                            prints the fake states as JSON
 // End of input ends it and removes the folder.
 #include <stdlib.h>
-#include <toml++/toml.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -42,6 +41,7 @@
 #include "config/config.h"
 #include "config/json_form.h"
 #include "config/macros_file.h"
+#include "config/toml.h"
 #include "core/engine.h"
 #include "core/unicode.h"
 
