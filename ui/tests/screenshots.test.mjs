@@ -36,14 +36,21 @@ describe('screenshots', {timeout: 120000}, () => {
     test(`every tab at 1000 px, ${scheme}`, async () => {
       const {page, check, close} = await openSettings(browser, host, {colorScheme: scheme});
       // The scheme's own tokens: ground, text and accent.
-      const colours = await page.evaluate(() => {
+      const expected = scheme === 'light'
+        ? ['rgb(247, 246, 242)', 'rgb(23, 24, 28)', 'rgb(196, 64, 31)']
+        : ['rgb(23, 24, 28)', 'rgb(237, 235, 230)', 'rgb(240, 113, 79)'];
+      const read = () => {
         const s = getComputedStyle(document.body);
         const accent = getComputedStyle(document.querySelector('.switch:checked')).backgroundColor;
         return [s.backgroundColor, s.color, accent];
-      });
-      assert.deepEqual(colours, scheme === 'light'
-        ? ['rgb(247, 246, 242)', 'rgb(23, 24, 28)', 'rgb(196, 64, 31)']
-        : ['rgb(23, 24, 28)', 'rgb(237, 235, 230)', 'rgb(240, 113, 79)']);
+      };
+      // A switch may still be in its colour transition when the page is first drawn.
+      await page.waitForFunction((want) => {
+        const s = getComputedStyle(document.body);
+        const accent = getComputedStyle(document.querySelector('.switch:checked')).backgroundColor;
+        return JSON.stringify([s.backgroundColor, s.color, accent]) === JSON.stringify(want);
+      }, expected, {timeout: 3000}).catch(() => {});
+      assert.deepEqual(await page.evaluate(read), expected);
       for (const tab of TABS) {
         await showTab(page, tab);
         if (tab === 'apps') await page.waitForSelector('#running-chips .chip');
