@@ -1,67 +1,29 @@
 #include "update/flow.h"
 
-#include "update/crypto.h"
-
-#define GCRYPT_NO_MPI_MACROS
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "update/crypto.h"
+#include "update/test_signer.h"
+
 namespace mirtel::update {
 namespace {
 
 // A key pair made at run time, as in the manifest tests.
-struct TestKey {
-    gcry_sexp_t key = nullptr;
-    Bytes32 pub{};
-    TestKey() {
-        crypto_init();
-        gcry_sexp_t parms = nullptr;
-        gcry_sexp_build(&parms, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
-        gcry_pk_genkey(&key, parms);
-        gcry_sexp_release(parms);
-        gcry_sexp_t q = gcry_sexp_find_token(key, "q", 0);
-        std::size_t n = 0;
-        const char* d = gcry_sexp_nth_data(q, 1, &n);
-        std::copy(d, d + 32, pub.begin());
-        gcry_sexp_release(q);
-    }
-    std::string sign(std::string_view text) const {
-        gcry_sexp_t data = nullptr, sig = nullptr;
-        gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                        static_cast<int>(text.size()), text.data());
-        gcry_sexp_t priv = gcry_sexp_find_token(key, "private-key", 0);
-        gcry_pk_sign(&sig, data, priv);
-        std::string out;
-        for (const char* part : {"r", "s"}) {
-            gcry_sexp_t t = gcry_sexp_find_token(sig, part, 0);
-            std::size_t n = 0;
-            const auto* p = reinterpret_cast<const std::uint8_t*>(gcry_sexp_nth_data(t, 1, &n));
-            static constexpr char D[] = "0123456789abcdef";
-            for (std::size_t i = 0; i < n; ++i) {
-                out += D[p[i] >> 4];
-                out += D[p[i] & 15];
-            }
-            gcry_sexp_release(t);
-        }
-        gcry_sexp_release(priv);
-        gcry_sexp_release(data);
-        gcry_sexp_release(sig);
-        return out;
-    }
+// The test key: `.pub` its public half, `.sign` a signature as hex.
+struct KeyView {
+    const testing::TestSigner& signer = testing::test_signer();
+    const Bytes32& pub = signer.public_key();
+    std::string sign(std::string_view text) const { return signer.sign(text); }
 };
-const TestKey& test_key() {
-    static const TestKey k;
+const KeyView& test_key() {
+    static const KeyView k;
     return k;
 }
 
-std::string sha_of(std::string_view bytes) {
-    Sha256 d;
-    d.add(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return hex_lower(d.finish());
-}
+std::string sha_of(std::string_view bytes) { return testing::sha256_hex(bytes); }
 
 std::string manifest_text(const std::string& version, const std::string& installer,
                           std::string args = "/S", std::string notes = "  Sửa lỗi.  ") {

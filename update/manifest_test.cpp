@@ -1,9 +1,5 @@
 #include "update/manifest.h"
 
-#include "update/crypto.h"
-
-#define GCRYPT_NO_MPI_MACROS
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,18 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "update/crypto.h"
+#include "update/test_signer.h"
+
 namespace mirtel::update {
 namespace {
 
-std::string hex(const std::uint8_t* p, std::size_t n) {
-    static constexpr char D[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += D[p[i] >> 4];
-        out += D[p[i] & 15];
-    }
-    return out;
-}
+using testing::hex_of;
+using testing::TestSigner;
+
+std::string hex(const std::uint8_t* p, std::size_t n) { return hex_of(p, n); }
 
 std::vector<std::uint8_t> unhex(std::string_view s) {
     std::vector<std::uint8_t> out;
@@ -33,60 +27,7 @@ std::vector<std::uint8_t> unhex(std::string_view s) {
     return out;
 }
 
-// The test's own key pair, made at run time; the private half never leaves memory.
-class Signer {
-  public:
-    Signer() {
-        crypto_init();
-        gcry_sexp_t parms = nullptr;
-        gcry_sexp_build(&parms, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
-        gcry_pk_genkey(&key_, parms);
-        gcry_sexp_release(parms);
-        gcry_sexp_t q = gcry_sexp_find_token(key_, "q", 0);
-        std::size_t n = 0;
-        const char* data = gcry_sexp_nth_data(q, 1, &n);
-        EXPECT_EQ(n, 32u);
-        std::copy(data, data + 32, public_.begin());
-        gcry_sexp_release(q);
-    }
-    ~Signer() { gcry_sexp_release(key_); }
-
-    const Bytes32& public_key() const { return public_; }
-
-    std::array<std::uint8_t, 64> sign_bytes(std::string_view text) const {
-        gcry_sexp_t data = nullptr, sig = nullptr;
-        gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                        static_cast<int>(text.size()), text.data());
-        gcry_sexp_t priv = gcry_sexp_find_token(key_, "private-key", 0);
-        EXPECT_EQ(gcry_pk_sign(&sig, data, priv), 0u);
-        std::array<std::uint8_t, 64> out{};
-        for (int part = 0; part < 2; ++part) {
-            gcry_sexp_t t = gcry_sexp_find_token(sig, part == 0 ? "r" : "s", 0);
-            std::size_t n = 0;
-            const char* p = gcry_sexp_nth_data(t, 1, &n);
-            EXPECT_EQ(n, 32u);
-            std::copy(p, p + 32, out.begin() + 32 * part);
-            gcry_sexp_release(t);
-        }
-        gcry_sexp_release(priv);
-        gcry_sexp_release(data);
-        gcry_sexp_release(sig);
-        return out;
-    }
-    std::string sign(std::string_view text) const {
-        auto b = sign_bytes(text);
-        return hex(b.data(), b.size());
-    }
-
-  private:
-    gcry_sexp_t key_ = nullptr;
-    Bytes32 public_{};
-};
-
-const Signer& signer() {
-    static const Signer s;
-    return s;
-}
+const TestSigner& signer() { return testing::test_signer(); }
 
 Manifest base() {
     Manifest m;
@@ -417,11 +358,7 @@ class StringReader : public DownloadReader {
     std::size_t pos_ = 0;
 };
 
-std::string sha256_hex(std::string_view bytes) {
-    Sha256 d;
-    d.add(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return hex_lower(d.finish());
-}
+using testing::sha256_hex;
 
 TEST(VerifyDownload, SizeAndDigest) {
     const std::string file(200000, 'x');

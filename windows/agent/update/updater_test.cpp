@@ -3,14 +3,13 @@
 // localhost with the fixture's test CA.
 #include "windows/agent/update/updater.h"
 
-#include "agent/updates_folder.h"
-#include "update/crypto.h"
-
-#define GCRYPT_NO_MPI_MACROS
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include "agent/updates_folder.h"
+#include "update/crypto.h"
+#include "update/test_signer.h"
 
 // clang-format off
 #include <windows.h>
@@ -56,55 +55,18 @@ class TrustTestCa : public ::testing::Environment {
 };
 const auto* const trust = ::testing::AddGlobalTestEnvironment(new TrustTestCa);
 
-struct Key {
-    gcry_sexp_t key = nullptr;
-    Bytes32 pub{};
-    Key() {
-        crypto_init();
-        gcry_sexp_t parms = nullptr;
-        gcry_sexp_build(&parms, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))");
-        gcry_pk_genkey(&key, parms);
-        gcry_sexp_release(parms);
-        gcry_sexp_t q = gcry_sexp_find_token(key, "q", 0);
-        std::size_t n = 0;
-        const char* d = gcry_sexp_nth_data(q, 1, &n);
-        std::copy(d, d + 32, pub.begin());
-        gcry_sexp_release(q);
-    }
-    std::string sign(std::string_view text) const {
-        gcry_sexp_t data = nullptr, sig = nullptr;
-        gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                        static_cast<int>(text.size()), text.data());
-        gcry_sexp_t priv = gcry_sexp_find_token(key, "private-key", 0);
-        gcry_pk_sign(&sig, data, priv);
-        std::string out;
-        for (const char* part : {"r", "s"}) {
-            gcry_sexp_t t = gcry_sexp_find_token(sig, part, 0);
-            std::size_t n = 0;
-            const auto* p = reinterpret_cast<const std::uint8_t*>(gcry_sexp_nth_data(t, 1, &n));
-            for (std::size_t i = 0; i < n; ++i) {
-                static constexpr char D[] = "0123456789abcdef";
-                out += D[p[i] >> 4];
-                out += D[p[i] & 15];
-            }
-            gcry_sexp_release(t);
-        }
-        gcry_sexp_release(priv);
-        gcry_sexp_release(data);
-        gcry_sexp_release(sig);
-        return out;
-    }
+// The test key: `.pub` its public half, `.sign` a signature as hex.
+struct KeyView {
+    const testing::TestSigner& signer = testing::test_signer();
+    const Bytes32& pub = signer.public_key();
+    std::string sign(std::string_view text) const { return signer.sign(text); }
 };
-const Key& key() {
-    static const Key k;
+const KeyView& key() {
+    static const KeyView k;
     return k;
 }
 
-std::string sha_of(std::string_view bytes) {
-    Sha256 d;
-    d.add(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return hex_lower(d.finish());
-}
+std::string sha_of(std::string_view bytes) { return testing::sha256_hex(bytes); }
 
 std::string base_url() { return "https://localhost:" + env("MIRTEL_FIXTURE_HTTPS") + "/files/"; }
 
