@@ -147,9 +147,8 @@ void set_clipboard_text(std::string_view text) {
     if (!clipboard) return;
     EmptyClipboard();
     const std::u16string units = to_wide(text);  // with its terminating NUL
-    put_clipboard_format(CF_UNICODETEXT,
-                         {reinterpret_cast<const std::uint8_t*>(units.data()),
-                          units.size() * sizeof(char16_t)});
+    put_clipboard_format(CF_UNICODETEXT, {reinterpret_cast<const std::uint8_t*>(units.data()),
+                                          units.size() * sizeof(char16_t)});
     if (const UINT exclude = RegisterClipboardFormatW(EXCLUDE_FORMAT); exclude != 0) {
         const std::uint8_t zero[1] = {0};
         put_clipboard_format(exclude, zero);
@@ -172,7 +171,8 @@ std::optional<ClipboardSnapshot> snapshot_clipboard() {
     const OpenClipboardScope clipboard;
     if (!clipboard) return std::nullopt;
     ClipboardSnapshot snapshot;
-    for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
+    for (UINT format = EnumClipboardFormats(0); format != 0;
+         format = EnumClipboardFormats(format)) {
         if (!snapshot_keeps_format(format)) continue;
         const HANDLE data = GetClipboardData(format);
         if (data == nullptr) continue;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>

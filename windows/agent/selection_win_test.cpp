@@ -60,7 +60,8 @@ TEST(Clipboard, ReadsTextUpToNul) {
     ASSERT_TRUE(testkit::put_clipboard(
         {{.format = CF_UNICODETEXT, .bytes = {0x61, 0, 0x00, 0xD8, 0x62, 0, 0, 0}}}));
     EXPECT_EQ(read_clipboard_text(), "a\uFFFDb");
-    ASSERT_TRUE(testkit::put_clipboard({{.format = testkit::test_clipboard_format(), .bytes = {1}}}));
+    ASSERT_TRUE(
+        testkit::put_clipboard({{.format = testkit::test_clipboard_format(), .bytes = {1}}}));
     EXPECT_EQ(read_clipboard_text(), std::nullopt);
 }
 
@@ -75,8 +76,7 @@ TEST(Clipboard, SetTextIsExcludedFromHistory) {
 }
 
 TEST(Clipboard, BusyIsNotEmpty) {
-    ASSERT_TRUE(testkit::put_clipboard(
-        {{.format = CF_UNICODETEXT, .bytes = utf16_bytes(L"giữ")}}));
+    ASSERT_TRUE(testkit::put_clipboard({{.format = CF_UNICODETEXT, .bytes = utf16_bytes(L"giữ")}}));
     {
         testkit::ClipboardHolder holder;
         ASSERT_TRUE(holder.holding());
@@ -93,9 +93,8 @@ TEST(OfficeToolbar, FoundByClassVisibilityAndProcess) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"Net UI Tool Window";
     RegisterClassW(&wc);
-    const UniqueWindow toolbar(CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP,
-                                               0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
-                                               nullptr));
+    const UniqueWindow toolbar(CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP, 0,
+                                               0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr));
     ASSERT_TRUE(toolbar);
     const auto search = [](std::uint32_t pid) {
         OfficeToolbarSearch s{.pid = pid};
@@ -124,14 +123,15 @@ class FakeElement final : public uia::IUIAutomationElement {
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
 #define UNUSED_SLOT(n) \
     HRESULT STDMETHODCALLTYPE unused_##n() override { return E_NOTIMPL; }
-    UNUSED_SLOT(0) UNUSED_SLOT(1) UNUSED_SLOT(2) UNUSED_SLOT(3) UNUSED_SLOT(4) UNUSED_SLOT(5)
-    UNUSED_SLOT(6) UNUSED_SLOT(7) UNUSED_SLOT(8) UNUSED_SLOT(9) UNUSED_SLOT(10) UNUSED_SLOT(11)
-    UNUSED_SLOT(12) UNUSED_SLOT(13) UNUSED_SLOT(14) UNUSED_SLOT(15) UNUSED_SLOT(16)
-    UNUSED_SLOT(18) UNUSED_SLOT(19) UNUSED_SLOT(20) UNUSED_SLOT(21) UNUSED_SLOT(22)
-    UNUSED_SLOT(23) UNUSED_SLOT(24) UNUSED_SLOT(25) UNUSED_SLOT(26) UNUSED_SLOT(27)
-    UNUSED_SLOT(28) UNUSED_SLOT(29) UNUSED_SLOT(30) UNUSED_SLOT(31)
+    UNUSED_SLOT(0)
+    UNUSED_SLOT(1) UNUSED_SLOT(2) UNUSED_SLOT(3) UNUSED_SLOT(4) UNUSED_SLOT(5) UNUSED_SLOT(6)
+        UNUSED_SLOT(7) UNUSED_SLOT(8) UNUSED_SLOT(9) UNUSED_SLOT(10) UNUSED_SLOT(11) UNUSED_SLOT(12)
+            UNUSED_SLOT(13) UNUSED_SLOT(14) UNUSED_SLOT(15) UNUSED_SLOT(16) UNUSED_SLOT(18)
+                UNUSED_SLOT(19) UNUSED_SLOT(20) UNUSED_SLOT(21) UNUSED_SLOT(22) UNUSED_SLOT(23)
+                    UNUSED_SLOT(24) UNUSED_SLOT(25) UNUSED_SLOT(26) UNUSED_SLOT(27) UNUSED_SLOT(28)
+                        UNUSED_SLOT(29) UNUSED_SLOT(30) UNUSED_SLOT(31)
 #undef UNUSED_SLOT
-    HRESULT STDMETHODCALLTYPE get_CurrentProcessId(int* out) override {
+                            HRESULT STDMETHODCALLTYPE get_CurrentProcessId(int* out) override {
         *out = pid;
         return pid_result;
     }
@@ -143,8 +143,8 @@ class FakeElement final : public uia::IUIAutomationElement {
 
 TEST(PasswordFocusHandler, ComObject) {
     PasswordFocusHandler* handler = PasswordFocusHandler::create();
-    for (const IID& iid : {IID_IUnknown, uia::IID_IAgileObject,
-                           uia::IID_IUIAutomationFocusChangedEventHandler}) {
+    for (const IID& iid :
+         {IID_IUnknown, uia::IID_IAgileObject, uia::IID_IUIAutomationFocusChangedEventHandler}) {
         void* out = nullptr;
         ASSERT_EQ(handler->QueryInterface(iid, &out), S_OK);
         EXPECT_EQ(out, static_cast<uia::IUIAutomationFocusChangedEventHandler*>(handler));

@@ -76,10 +76,10 @@ ClipboardHolder::ClipboardHolder() {
     thread_ = std::thread([&opened, released = std::move(released)]() mutable {
         // Opened for a window of its own: Wine lets a second OpenClipboard with no
         // window through whichever thread holds it.
-        const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                            nullptr, nullptr, nullptr);
-        const bool ok = window != nullptr && wait_until([&] { return OpenClipboard(window) != 0; },
-                                                        Millis{5000});
+        const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                            nullptr, nullptr);
+        const bool ok = window != nullptr &&
+                        wait_until([&] { return OpenClipboard(window) != 0; }, Millis{5000});
         opened.set_value(ok);
         released.wait();
         if (ok) CloseClipboard();

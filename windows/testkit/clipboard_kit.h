@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <future>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace mirtel::testkit {

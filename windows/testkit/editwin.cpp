@@ -71,7 +71,8 @@ testing::AssertionResult focus_x_window(std::wstring_view title) {
                                             OPEN_EXISTING, 0, nullptr));
         char buffer[16];
         DWORD n = 0;
-        if (file && ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) status.assign(buffer, n);
+        if (file && ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr))
+            status.assign(buffer, n);
     }
     DeleteFileW(dos.c_str());
     if (status.rfind('0', 0) != 0)
@@ -113,10 +114,12 @@ testing::AssertionResult EditWindow::open() {
         kStartTimeout);
     if (exited || !shown) {
         top_ = nullptr;
-        return testing::AssertionFailure() << "the edit window " << (exited ? "exited" : "did not appear");
+        return testing::AssertionFailure()
+               << "the edit window " << (exited ? "exited" : "did not appear");
     }
     edit_ = FindWindowExW(top_, nullptr, L"Edit", nullptr);
-    if (edit_ == nullptr) return testing::AssertionFailure() << "the edit window has no edit control";
+    if (edit_ == nullptr)
+        return testing::AssertionFailure() << "the edit window has no edit control";
     return focus();
 }
 

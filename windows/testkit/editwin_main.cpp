@@ -63,8 +63,8 @@ int main() {
     wc.lpszClassName = kEditWindowClass;
     if (RegisterClassW(&wc) == 0) return 1;
 
-    const HWND hwnd = CreateWindowExW(0, kEditWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, 0,
-                                      0, 640, 240, nullptr, nullptr, instance, nullptr);
+    const HWND hwnd = CreateWindowExW(0, kEditWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
+                                      640, 240, nullptr, nullptr, instance, nullptr);
     if (hwnd == nullptr) return 1;
     g_edit = CreateWindowExW(0, L"EDIT", L"",
                              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL,

@@ -9,8 +9,8 @@
 // definition at hand gives their method order.
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 namespace mirtel::uia {
 
@@ -137,10 +137,11 @@ struct IUIAutomation : IUnknown {
     MIRTEL_UIA_SLOT(33);
     MIRTEL_UIA_SLOT(34);
     MIRTEL_UIA_SLOT(35);
-    virtual HRESULT STDMETHODCALLTYPE AddFocusChangedEventHandler(
-        IUIAutomationCacheRequest* cache_request, IUIAutomationFocusChangedEventHandler* handler) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RemoveFocusChangedEventHandler(
-        IUIAutomationFocusChangedEventHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    AddFocusChangedEventHandler(IUIAutomationCacheRequest* cache_request,
+                                IUIAutomationFocusChangedEventHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    RemoveFocusChangedEventHandler(IUIAutomationFocusChangedEventHandler* handler) = 0;
     // Later methods are not declared.
 };
 
