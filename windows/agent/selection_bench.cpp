@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
         std::printf(
             "WM_HOTKEY on the hook thread (with a round trip): median %.3f ms, p99 %.3f ms\n",
             percentile(handled, 0.5), percentile(handled, 0.99));
+        std::printf("the round trip alone: median %.3f ms\n", percentile(round_trip, 0.5));
     }
     PostThreadMessageW(HOOK_THREAD_ID.load(), WM_QUIT, 0, 0);
     hook.join();
