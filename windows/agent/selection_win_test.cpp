@@ -11,8 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "agent/compat/hook.h"
 #include "agent/compat/password_watch.h"
 #include "agent/selection.h"
+#include "hookcore/keys.h"
 #include "hookcore/state.h"
 #include "testkit/clipboard_kit.h"
 #include "testkit/testkit.h"
@@ -124,8 +126,9 @@ class FakeElement final : public uia::IUIAutomationElement {
 #define UNUSED_SLOT(n) \
     HRESULT STDMETHODCALLTYPE unused_##n() override { return E_NOTIMPL; }
     UNUSED_SLOT(0)
-    UNUSED_SLOT(1) UNUSED_SLOT(2) UNUSED_SLOT(3) UNUSED_SLOT(4) UNUSED_SLOT(5) UNUSED_SLOT(6)
-        UNUSED_SLOT(7) UNUSED_SLOT(8) UNUSED_SLOT(9) UNUSED_SLOT(10) UNUSED_SLOT(11) UNUSED_SLOT(12)
+    UNUSED_SLOT(1)
+    UNUSED_SLOT(2) UNUSED_SLOT(3) UNUSED_SLOT(4) UNUSED_SLOT(5) UNUSED_SLOT(6) UNUSED_SLOT(7)
+        UNUSED_SLOT(8) UNUSED_SLOT(9) UNUSED_SLOT(10) UNUSED_SLOT(11) UNUSED_SLOT(12)
             UNUSED_SLOT(13) UNUSED_SLOT(14) UNUSED_SLOT(15) UNUSED_SLOT(16) UNUSED_SLOT(18)
                 UNUSED_SLOT(19) UNUSED_SLOT(20) UNUSED_SLOT(21) UNUSED_SLOT(22) UNUSED_SLOT(23)
                     UNUSED_SLOT(24) UNUSED_SLOT(25) UNUSED_SLOT(26) UNUSED_SLOT(27) UNUSED_SLOT(28)
@@ -214,6 +217,36 @@ TEST(PasswordWatch, WithoutUiAutomationReportsOnceAndEnds) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_GT(text.size(), head.size() + 1) << "the error's text is missing";
     EXPECT_EQ(PASSWORD_PID.load(), 0u);
+}
+
+// The hook renewal forgets modifiers the system reports up, except while a
+// clipboard sequence runs: its own key-ups make keys the user holds look up.
+TEST(HookRenewal, KeepsHeldModifiersDuringAClipboardSequence) {
+    std::atomic<int> renewals{0};
+    auto channel = make_config_channel();
+    LoadedConfig loaded;
+    loaded.config = Config::defaults();
+    HookRenewal renewal{.interval = std::chrono::milliseconds(20), .renewed = [&] { ++renewals; }};
+    std::thread hook([&, receiver = std::move(channel.receiver)]() mutable {
+        (void)run_hook_thread(std::move(receiver), loaded, {}, {}, false, renewal);
+    });
+    const auto renew_three_times = [&] {
+        const int target = renewals.load() + 3;
+        return testkit::wait_until([&] { return renewals.load() >= target; });
+    };
+    const std::uint8_t left_ctrl = modifier_bit(vk::LControl);  // not held on this desktop
+    {
+        const std::lock_guard sequence(CLIPBOARD_LOCK);
+        HELD_MODIFIERS = left_ctrl;
+        EXPECT_TRUE(renew_three_times());
+        EXPECT_EQ(HELD_MODIFIERS.load(), left_ctrl);
+    }
+    EXPECT_TRUE(renew_three_times());
+    EXPECT_EQ(HELD_MODIFIERS.load(), 0);
+    ASSERT_TRUE(testkit::wait_until([] { return HOOK_THREAD_ID.load() != 0; }));
+    PostThreadMessageW(HOOK_THREAD_ID.load(), WM_QUIT, 0, 0);
+    hook.join();
+    HOOK_THREAD_ID = 0;
 }
 
 }  // namespace
