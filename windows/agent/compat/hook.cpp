@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "agent/compat/os.h"
+#include "agent/compat/unique.h"
 #include "agent/selection.h"
 #include "hookcore/hotkey.h"
-#include "agent/compat/unique.h"
 
 namespace mirtel {
 
