@@ -1,5 +1,6 @@
 #include "hookcore/hotkey.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -44,14 +45,14 @@ std::optional<std::uint16_t> key_of(std::string_view part) {
     for (const auto& key : NAMED_KEYS) {
         if (key.name == part) return key.vk;
     }
-    if (part.size() <= 3 && part[0] == 'f') {
+    if (part.size() >= 2 && part[0] == 'f') {
+        // "f" and a decimal number from 1 to 24, leading zeros allowed ("f01" is F1).
         int number = 0;
         for (char c : part.substr(1)) {
             if (c < '0' || c > '9') return std::nullopt;
-            number = number * 10 + (c - '0');
+            number = std::min(number * 10 + (c - '0'), 100);
         }
-        // "f01" is not a key name.
-        if (part[1] == '0' || number < 1 || number > 24) return std::nullopt;
+        if (number < 1 || number > 24) return std::nullopt;
         return static_cast<std::uint16_t>(0x70 + number - 1);
     }
     return std::nullopt;

@@ -31,6 +31,9 @@ TEST(ParseHotkey, Table) {
         {.text = "f10+ctrl", .modifiers = HOTKEY_CONTROL, .vk = 0x79},
         {.text = "ctrl + alt + g", .modifiers = HOTKEY_CONTROL | HOTKEY_ALT, .vk = 'G'},
         {.text = "ctrl+ctrl+g", .modifiers = HOTKEY_CONTROL, .vk = 'G'},
+        // Leading zeros in an F-key's number.
+        {.text = "ctrl+f01", .modifiers = HOTKEY_CONTROL, .vk = 0x70},
+        {.text = "alt+F024", .modifiers = HOTKEY_ALT, .vk = 0x87},
         // Refused: no key, no Ctrl/Alt/Win, unknown names, two keys, empty parts.
         {.text = "", .modifiers = std::nullopt},
         {.text = "f10", .modifiers = std::nullopt},
@@ -38,7 +41,7 @@ TEST(ParseHotkey, Table) {
         {.text = "ctrl+alt", .modifiers = std::nullopt},
         {.text = "ctrl+f25", .modifiers = std::nullopt},
         {.text = "ctrl+f0", .modifiers = std::nullopt},
-        {.text = "ctrl+f01", .modifiers = std::nullopt},
+        {.text = "ctrl+f0024x", .modifiers = std::nullopt},
         {.text = "ctrl+a+b", .modifiers = std::nullopt},
         {.text = "ctrl++a", .modifiers = std::nullopt},
         {.text = "ctrl+a+", .modifiers = std::nullopt},

@@ -54,8 +54,8 @@ struct BusyShortcuts {
 };
 extern BusyShortcuts BUSY_SHORTCUTS;
 
-// Parses a hotkey text; empty until the selection hotkeys exist, and then no
-// hotkey is registered (so none is taken from other programs for nothing).
+// Parses a hotkey text; the hook thread sets parse_hotkey (hookcore/hotkey.h). Left
+// empty, no hotkey is registered.
 using HotkeyParser = std::function<std::optional<Hotkey>(std::string_view)>;
 
 // Executables that complete words by themselves, where the autocomplete fix is on by default.

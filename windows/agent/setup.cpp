@@ -5,6 +5,7 @@
 
 #include "agent/commands.h"
 #include "agent/compat/hook.h"
+#include "agent/compat/password_watch.h"
 #include "agent/config_notify.h"
 #include "agent/conflicts.h"
 #include "agent/tray.h"
@@ -16,7 +17,6 @@
 
 namespace mirtel {
 
-std::atomic<bool> STATS_ENABLED{false};
 std::atomic<App*> APP_HANDLE{nullptr};
 
 namespace {
@@ -99,6 +99,7 @@ Status<std::string> setup(App& app, ShellSetup s) {
 
     // 15. Threads 5 and 6 (password-field watcher, AI bar) come with their modules;
     // thread 7 is the hook thread, whose end ends the application with 0.
+    if (auto started = start_thread(password_watch_thread); !started) return started;
     HookThreadArgs args{
         .config_receiver = std::move(s.config_receiver),
         .app = [&app] { app.exit(0); },

@@ -9,6 +9,8 @@
 
 #include "agent/compat/os.h"
 #include "agent/compat/unique.h"
+#include "agent/selection.h"
+#include "hookcore/hotkey.h"
 
 namespace mirtel {
 
@@ -122,7 +124,11 @@ bool own_window_in_front() {
 
 // Releases the hook never saw (it timed out, or the secure desktop took the
 // keys) would keep modifiers held for ever: drop what the system reports up.
+// Not during a clipboard sequence: its own key-ups make keys the user still
+// holds look up, and the sequence presses those again at its end.
 void forget_released_modifiers() {
+    std::unique_lock sequence(CLIPBOARD_LOCK, std::try_to_lock);
+    if (!sequence.owns_lock()) return;
     const auto down = [](std::uint16_t v) { return GetAsyncKeyState(v) < 0; };
     std::uint8_t mask = HELD_MODIFIERS.load();
     while (!HELD_MODIFIERS.compare_exchange_weak(mask, held_modifiers_still_down(mask, down))) {
@@ -349,8 +355,12 @@ bool on_settings(Loop& loop, const MSG&) {
 // Filled by the suggestion list, which asks for the caret; nothing asks yet.
 bool on_caret(Loop&, const MSG&) { return true; }
 
-// Filled by the selection hotkeys; none is registered yet.
-bool on_hotkey(Loop&, const MSG&) { return true; }
+// Each press runs on a thread of its own: the clipboard work blocks for up to
+// seconds, and the hook thread must stay free for the keys it sends.
+bool on_hotkey(Loop&, const MSG& msg) {
+    start_hotkey_action(static_cast<std::uint32_t>(msg.wParam));
+    return true;
+}
 
 struct MessageRow {
     UINT message;
@@ -411,6 +421,7 @@ void create_state(const LoadedConfig& loaded, std::shared_ptr<Channel<bool>> not
     HookState& s = *SLOT.state;
     s.notice_sender = std::move(notices);
     s.stats = stats;
+    s.parse_hotkey = [](std::string_view text) { return parse_hotkey(text); };
     Borrow borrow;
     s.apply_config(loaded, desk());
 }
@@ -460,6 +471,10 @@ Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig lo
               .renewal = std::move(renewal),
               .failure = std::nullopt};
     run_loop(loop);
+    // The thread may be started again in this process (the tests do): free the ids.
+    for (const int id :
+         {HOTKEY_REMOVE_DIACRITICS, HOTKEY_CHANGE_CASE, HOTKEY_CONVERT_CHARSET, HOTKEY_AI})
+        UnregisterHotKey(nullptr, id);
     if (timer != 0) KillTimer(nullptr, timer);
     remove_hooks();
     if (loop.failure) return fail(*loop.failure);
