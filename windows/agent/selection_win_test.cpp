@@ -123,19 +123,43 @@ class FakeElement final : public uia::IUIAutomationElement {
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    // clang-format off
 #define UNUSED_SLOT(n) \
     HRESULT STDMETHODCALLTYPE unused_##n() override { return E_NOTIMPL; }
     UNUSED_SLOT(0)
     UNUSED_SLOT(1)
     UNUSED_SLOT(2)
-    UNUSED_SLOT(3) UNUSED_SLOT(4) UNUSED_SLOT(5) UNUSED_SLOT(6) UNUSED_SLOT(7) UNUSED_SLOT(8)
-        UNUSED_SLOT(9) UNUSED_SLOT(10) UNUSED_SLOT(11) UNUSED_SLOT(12) UNUSED_SLOT(13)
-            UNUSED_SLOT(14) UNUSED_SLOT(15) UNUSED_SLOT(16) UNUSED_SLOT(18) UNUSED_SLOT(19)
-                UNUSED_SLOT(20) UNUSED_SLOT(21) UNUSED_SLOT(22) UNUSED_SLOT(23) UNUSED_SLOT(24)
-                    UNUSED_SLOT(25) UNUSED_SLOT(26) UNUSED_SLOT(27) UNUSED_SLOT(28) UNUSED_SLOT(29)
-                        UNUSED_SLOT(30) UNUSED_SLOT(31)
+    UNUSED_SLOT(3)
+    UNUSED_SLOT(4)
+    UNUSED_SLOT(5)
+    UNUSED_SLOT(6)
+    UNUSED_SLOT(7)
+    UNUSED_SLOT(8)
+    UNUSED_SLOT(9)
+    UNUSED_SLOT(10)
+    UNUSED_SLOT(11)
+    UNUSED_SLOT(12)
+    UNUSED_SLOT(13)
+    UNUSED_SLOT(14)
+    UNUSED_SLOT(15)
+    UNUSED_SLOT(16)
+    UNUSED_SLOT(18)
+    UNUSED_SLOT(19)
+    UNUSED_SLOT(20)
+    UNUSED_SLOT(21)
+    UNUSED_SLOT(22)
+    UNUSED_SLOT(23)
+    UNUSED_SLOT(24)
+    UNUSED_SLOT(25)
+    UNUSED_SLOT(26)
+    UNUSED_SLOT(27)
+    UNUSED_SLOT(28)
+    UNUSED_SLOT(29)
+    UNUSED_SLOT(30)
+    UNUSED_SLOT(31)
 #undef UNUSED_SLOT
-                            HRESULT STDMETHODCALLTYPE get_CurrentProcessId(int* out) override {
+    // clang-format on
+    HRESULT STDMETHODCALLTYPE get_CurrentProcessId(int* out) override {
         *out = pid;
         return pid_result;
     }
