@@ -19,7 +19,8 @@ std::int32_t round_clamped(double value) {
 
 std::optional<CaretBox> first_bounds(std::span<const double> bounds) {
     if (bounds.size() < 4) return std::nullopt;
-    const CaretBox box{.left = bounds[0], .top = bounds[1], .width = bounds[2], .height = bounds[3]};
+    const CaretBox box{
+        .left = bounds[0], .top = bounds[1], .width = bounds[2], .height = bounds[3]};
     if (!(box.height > 0)) return std::nullopt;
     return box;
 }

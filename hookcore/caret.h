@@ -92,8 +92,8 @@ class CaretReply {
 
   private:
     std::mutex mutex_;
-    std::uint32_t id_ = 0;   // guarded by mutex_
-    CaretPos pos_;           // guarded by mutex_; from_caret 2 while empty
+    std::uint32_t id_ = 0;  // guarded by mutex_
+    CaretPos pos_;          // guarded by mutex_; from_caret 2 while empty
 };
 extern CaretReply CARET_REPLY;
 

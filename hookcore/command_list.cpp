@@ -14,7 +14,8 @@ bool is_letter(char32_t c) {
 }
 
 void append_lower(std::string& out, char32_t c) {
-    for (char32_t l : unicode::lower_mapping(c).view()) unicode::append_utf8(out, l);
+    const unicode::CaseMapped lower = unicode::lower_mapping(c);
+    for (char32_t l : lower.view()) unicode::append_utf8(out, l);
 }
 
 ListAction action(ListAction::Kind kind) {
@@ -43,8 +44,7 @@ void CommandList::note_word(std::u32string_view engine_word) {
     word_chars = engine_word.size();
 }
 
-void CommandList::track(std::uint32_t input, std::u32string_view engine_word,
-                        const MacroMap* map) {
+void CommandList::track(std::uint32_t input, std::u32string_view engine_word, const MacroMap* map) {
     if (input > TRACK_BACKSPACE) {
         reset(true);
     } else if (input == TRACK_BACKSPACE) {

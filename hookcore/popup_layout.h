@@ -31,7 +31,9 @@ inline constexpr PopupPalette DARK_PALETTE{.background = 0x23252B,
                                            .secondary = 0xA3A7B0,
                                            .accent = 0xC4401F,
                                            .on_accent = 0xFFFFFF};
-constexpr const PopupPalette& popup_palette(bool dark) { return dark ? DARK_PALETTE : LIGHT_PALETTE; }
+constexpr const PopupPalette& popup_palette(bool dark) {
+    return dark ? DARK_PALETTE : LIGHT_PALETTE;
+}
 
 enum class PopupFont : std::uint8_t { Key, Expansion, Hint };
 struct FontSpec {
