@@ -1,7 +1,5 @@
 #include "hookcore/relay.h"
 
-#include <charconv>
-
 namespace mirtel {
 
 std::u16string relay_command_line(std::u16string_view program, std::uint32_t parent_pid) {
@@ -10,14 +8,6 @@ std::u16string relay_command_line(std::u16string_view program, std::uint32_t par
     line += u"\" --hook-relay ";
     for (char c : std::to_string(parent_pid)) line.push_back(static_cast<char16_t>(c));
     return line;
-}
-
-std::optional<std::uint32_t> parse_relay_pid(std::string_view text) {
-    std::uint32_t pid = 0;
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return pid;
 }
 
 void RelaySupervisor::own_window_in_front(bool in_front) {

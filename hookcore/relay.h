@@ -14,12 +14,8 @@
 
 namespace mirtel {
 
-inline constexpr std::string_view RELAY_ARGUMENT = "--hook-relay";
-
 // The relay's command line: the quoted full path, the argument, the parent's id.
 std::u16string relay_command_line(std::u16string_view program, std::uint32_t parent_pid);
-// The parent's id as the relay reads it: unsigned 32-bit decimal digits, nothing else.
-std::optional<std::uint32_t> parse_relay_pid(std::string_view text);
 
 // Starting, asking and stopping one child process. A child is an opaque number.
 class RelaySpawner {

@@ -514,13 +514,9 @@ TEST(RelaySupervision, FollowsTheForegroundWithOneChildAtMost) {
     EXPECT_TRUE(supervisor.running());
 }
 
-TEST(RelaySupervision, CommandLineAndParentId) {
+TEST(RelaySupervision, CommandLineQuotesThePath) {
     EXPECT_EQ(relay_command_line(u"C:\\Program Files\\Mirtel\\mirtel.exe", 4321),
               u"\"C:\\Program Files\\Mirtel\\mirtel.exe\" --hook-relay 4321");
-    EXPECT_EQ(parse_relay_pid("4321"), 4321u);
-    for (std::string_view bad : {"", "abc", "-1", "+5", "12x", "4294967296"})
-        EXPECT_FALSE(parse_relay_pid(bad)) << bad;
-    EXPECT_EQ(parse_relay_pid("4294967295"), 4294967295u);
 }
 
 }  // namespace
