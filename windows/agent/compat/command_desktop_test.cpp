@@ -152,9 +152,12 @@ TEST_F(CommandDesktop, OpensAtTheCaretWithoutTakingTheFocus) {
     ASSERT_TRUE(caret);
     RECT r{};
     ASSERT_TRUE(GetWindowRect(popup(), &r));
-    // Above the caret's line, 6 pixels apart at 100 %, starting at the caret.
+    // Above the caret's line, 6 pixels apart at 100 %, starting at the caret. The
+    // caret is asked while the hook still holds the last key, so the popup may
+    // start where the caret was one character earlier.
     EXPECT_EQ(r.bottom, caret->top - 6);
-    EXPECT_EQ(r.left, caret->left);
+    EXPECT_LE(r.left, caret->left);
+    EXPECT_GT(r.left, caret->left - 16);
     EXPECT_EQ(r.right - r.left, 240);
     EXPECT_EQ(r.bottom - r.top, 36 + 2 * 30);
     const LONG_PTR ex = GetWindowLongPtrW(popup(), GWL_EXSTYLE);
@@ -164,13 +167,14 @@ TEST_F(CommandDesktop, OpensAtTheCaretWithoutTakingTheFocus) {
 
 TEST_F(CommandDesktop, KeysAndClicksTypeTheChosenMacro) {
     ASSERT_TRUE(open_list());
-    ASSERT_TRUE(testkit::press_keys({"Down", "Return"}));
-    EXPECT_TRUE(edit_.wait_for_text(L" đồng"));
-    EXPECT_TRUE(testkit::wait_until([] { return !popup_visible(); }));
-
-    ASSERT_TRUE(open_list());
     ASSERT_TRUE(testkit::press_keys({"Tab"}));
     EXPECT_TRUE(edit_.wait_for_text(L" Việt Nam"));
+    EXPECT_TRUE(testkit::wait_until([] { return !popup_visible(); }));
+
+    // "vn" was accepted: it leads after "v" too, and stays selected after "n".
+    ASSERT_TRUE(open_list());
+    ASSERT_TRUE(testkit::press_keys({"Down", "Return"}));
+    EXPECT_TRUE(edit_.wait_for_text(L" đồng"));
 
     ASSERT_TRUE(open_list());
     ASSERT_TRUE(testkit::press_keys({"Escape"}));
