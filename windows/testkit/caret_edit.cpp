@@ -37,7 +37,8 @@ testing::AssertionResult xdotool(const std::vector<std::string>& args) {
     const std::string marker = "/tmp/mirtel-caretedit-xdotool-" + suffix();
     const std::string script =
         "timeout 10 /usr/bin/xdotool \"$@\"; echo $? >\"$0.part\"; mv -f \"$0.part\" \"$0\"";
-    std::wstring command = L"/bin/sh -c " + quote_arg(widen(script)) + L" " + quote_arg(widen(marker));
+    std::wstring command =
+        L"/bin/sh -c " + quote_arg(widen(script)) + L" " + quote_arg(widen(marker));
     for (const std::string& a : args) command += L" " + quote_arg(widen(a));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -57,10 +58,12 @@ testing::AssertionResult xdotool(const std::vector<std::string>& args) {
                                             OPEN_EXISTING, 0, nullptr));
         char buffer[16];
         DWORD n = 0;
-        if (file && ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) status.assign(buffer, n);
+        if (file && ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr))
+            status.assign(buffer, n);
     }
     DeleteFileW(dos.c_str());
-    if (status.rfind('0', 0) != 0) return testing::AssertionFailure() << "xdotool failed: " << status;
+    if (status.rfind('0', 0) != 0)
+        return testing::AssertionFailure() << "xdotool failed: " << status;
     return testing::AssertionSuccess();
 }
 
@@ -122,7 +125,8 @@ LRESULT CaretEditWindow::ask(HWND to, UINT msg, WPARAM wp, LPARAM lp) const {
 
 std::wstring CaretEditWindow::text() const {
     std::wstring buffer(1024, L'\0');
-    const LRESULT n = ask(edit_, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+    const LRESULT n =
+        ask(edit_, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
     buffer.resize(static_cast<std::size_t>(n));
     return buffer;
 }
@@ -134,8 +138,8 @@ testing::AssertionResult CaretEditWindow::wait_for_text(std::wstring_view expect
     std::wstring actual;
     if (wait_until([&] { return (actual = text()) == expected; }, timeout))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "expected \"" << to_utf8(expected) << "\", got \""
-                                       << to_utf8(actual) << "\"";
+    return testing::AssertionFailure()
+           << "expected \"" << to_utf8(expected) << "\", got \"" << to_utf8(actual) << "\"";
 }
 
 std::optional<RECT> CaretEditWindow::caret() const {

@@ -11,9 +11,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
     using namespace mirtel::testkit;
     switch (msg) {
         case WM_CREATE:
-            g_edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_LEFT | ES_AUTOHSCROLL,
-                                     10, 60, 600, 30, window, nullptr, GetModuleHandleW(nullptr),
-                                     nullptr);
+            g_edit = CreateWindowExW(0, L"EDIT", L"",
+                                     WS_CHILD | WS_VISIBLE | ES_LEFT | ES_AUTOHSCROLL, 10, 60, 600,
+                                     30, window, nullptr, GetModuleHandleW(nullptr), nullptr);
             return g_edit != nullptr ? 0 : -1;
         case WM_SETFOCUS:
             SetFocus(g_edit);

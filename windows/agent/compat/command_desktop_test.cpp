@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,9 +111,11 @@ class CommandDesktop : public testing::Test {
         loaded.macros->insert("", "vn", "Việt Nam");
         loaded.macros->insert("", "vnd", "đồng");
         HookRenewal renewal{.interval = std::chrono::milliseconds(300), .renewed = {}};
-        thread_ = std::thread([this, loaded, renewal, receiver = std::move(channel_.receiver)]() mutable {
-            failed_ = !run_hook_thread(std::move(receiver), loaded, {}, {}, false, renewal).ok();
-        });
+        thread_ =
+            std::thread([this, loaded, renewal, receiver = std::move(channel_.receiver)]() mutable {
+                failed_ =
+                    !run_hook_thread(std::move(receiver), loaded, {}, {}, false, renewal).ok();
+            });
         const std::u16string cls = to_wide(AGENT_WINDOW_CLASS);
         ASSERT_TRUE(testkit::wait_until([&] {
             return FindWindowExW(HWND_MESSAGE, nullptr,
@@ -190,6 +193,82 @@ TEST_F(CommandDesktop, KeysAndClicksTypeTheChosenMacro) {
                                   std::to_string(r.top + 6 + 30 + 15), "click", "1"}));
     EXPECT_TRUE(edit_.wait_for_text(L" đồng"));
     EXPECT_TRUE(edit_.focused());
+}
+
+COLORREF screen_pixel(LONG x, LONG y) {
+    HDC dc = GetDC(nullptr);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(nullptr, dc);
+    return c;
+}
+
+// The theme value the popup reads; removed again by the destructor.
+struct DarkTheme {
+    DarkTheme() {
+        const DWORD zero = 0;
+        RegSetKeyValueW(HKEY_CURRENT_USER, KEY, L"AppsUseLightTheme", REG_DWORD, &zero,
+                        sizeof zero);
+    }
+    ~DarkTheme() { RegDeleteKeyValueW(HKEY_CURRENT_USER, KEY, L"AppsUseLightTheme"); }
+    static constexpr const wchar_t* KEY =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+};
+
+TEST_F(CommandDesktop, PaintsTheLightAndTheDarkPalette) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        std::optional<DarkTheme> theme;
+        if (dark) theme.emplace();
+        ASSERT_TRUE(open_list());
+        RECT r{};
+        ASSERT_TRUE(GetWindowRect(popup(), &r));
+        // The top margin is background; the selected row's right end is accent.
+        const COLORREF background = dark ? RGB(0x23, 0x25, 0x2B) : RGB(0xFF, 0xFF, 0xFF);
+        EXPECT_TRUE(testkit::wait_until([&] {
+            return screen_pixel((r.left + r.right) / 2, r.top + 3) == background;
+        })) << std::hex
+            << screen_pixel((r.left + r.right) / 2, r.top + 3);
+        EXPECT_EQ(screen_pixel(r.right - 10, r.top + 8), RGB(0xC4, 0x40, 0x1F));
+        ASSERT_TRUE(testkit::press_keys({"Escape"}));
+        ASSERT_TRUE(testkit::wait_until([] { return !popup_visible(); }));
+        // The word "vn" would expand at the next space as a macro: spoil it.
+        ASSERT_TRUE(testkit::type_text("x"));
+        ASSERT_TRUE(edit_.wait_for_text(L" /vnx"));
+    }
+}
+
+// A window without a caret: the list goes to the mouse pointer.
+TEST(CommandDesktopNoCaret, GoesToTheMousePointer) {
+    ConfigChannel channel = make_config_channel();
+    LoadedConfig loaded;
+    loaded.config = Config::defaults();
+    loaded.config.commands.enabled = true;
+    loaded.config.typing.macros = true;
+    loaded.macros.emplace();
+    loaded.macros->insert("", "vn", "Việt Nam");
+    std::thread hook([loaded, receiver = std::move(channel.receiver)]() mutable {
+        (void)run_hook_thread(std::move(receiver), loaded, {}, {}, false);
+    });
+    struct Stop {
+        std::thread& t;
+        ~Stop() {
+            testkit::wait_until([] { return HOOK_THREAD_ID.load() != 0; });
+            PostThreadMessageW(HOOK_THREAD_ID.load(), WM_QUIT, 0, 0);
+            t.join();
+            HOOK_THREAD_ID = 0;
+        }
+    } stop{hook};
+    testkit::TestWindow window;
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(testkit::xdotool({"mousemove", "400", "500"}));
+    ASSERT_TRUE(testkit::type_text(" /vn"));
+    ASSERT_TRUE(window.wait_for_text(L" /vn"));
+    ASSERT_TRUE(testkit::wait_until(popup_visible));
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(popup(), &r));
+    EXPECT_EQ(r.left, 400);
+    EXPECT_EQ(r.bottom, 500 - 8 - 6);
+    EXPECT_TRUE(window.focused());
 }
 
 TEST_F(CommandDesktop, RelayFollowsOwnWindows) {
