@@ -14,7 +14,11 @@ std::string first_line(std::string_view text) {
     return out;
 }
 
-std::string shown_key(std::string_view key) { return "/" + std::string(key); }
+std::string shown_key(std::string_view key) {
+    std::string shown(1, '/');
+    shown.append(key);
+    return shown;
+}
 
 PopupSize measure_popup(std::span<const CommandRow> rows, std::int32_t s, const TextWidth& width) {
     std::int32_t kw = 0, ew = 0;
