@@ -224,7 +224,6 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
     return decision;
 }
 
-
 constexpr bool is_list_vk(std::uint16_t v) {
     return v == vk::Up || v == vk::Down || v == vk::Tab || v == vk::Return || v == vk::Escape;
 }
@@ -256,7 +255,7 @@ constexpr bool is_list_vk(std::uint16_t v) {
     auto tracked = static_cast<std::uint32_t>(input);
     if (input != Input::Backspace && tracked >= 0x110000) {
         tracked = key.vk == vk::Tab || key.vk == vk::Return || key.vk == vk::Space ? TRACK_BREAK
-                                                                                  : TRACK_OTHER;
+                                                                                   : TRACK_OTHER;
     }
     s.commands.track(tracked, s.engine.out.view(), s.app_macros.get());
     s.update_command_popup(fg, desk);
@@ -305,7 +304,6 @@ constexpr bool is_list_vk(std::uint16_t v) {
         return engine_road(s, key, desk);
     return suggesting_road(s, key, fg, desk);
 }
-
 
 }  // namespace
 

@@ -210,9 +210,10 @@ HookState::ListResult HookState::apply_list_action(const ListAction& action, Des
             break;
     }
     desk.hide_command_popup();
-    const std::u32string deleted =
-        encode_charset(replaced_text(commands.trigger_char, engine.out.view(), action.chars), charset);
-    const std::u32string text = encode_charset(unicode::decode_utf8_lossy(action.expansion), charset);
+    const std::u32string deleted = encode_charset(
+        replaced_text(commands.trigger_char, engine.out.view(), action.chars), charset);
+    const std::u32string text =
+        encode_charset(unicode::decode_utf8_lossy(action.expansion), charset);
     plan_.clear();
     build_text_events(deleted.size(), text, NO_KEY, fix_autocomplete, plan_);
     engine.reset();

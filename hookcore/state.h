@@ -76,11 +76,11 @@ Published read_published();
 struct HookState {
     std::shared_ptr<Channel<bool>> notice_sender;  // to the toggle-notice thread
     Engine engine;
-    Config config;              // the effective configuration last applied
-    std::string fg_exe;         // lower-cased executable of fg_window, empty when unreadable
-    WindowId fg_window = 0;     // the foreground window last handled
-    CommandList commands;       // the macro suggestion tracker
-    std::int32_t trigger = -1;  // suggestion trigger code point; -1 while suggestions are off
+    Config config;                    // the effective configuration last applied
+    std::string fg_exe;               // lower-cased executable of fg_window, empty when unreadable
+    WindowId fg_window = 0;           // the foreground window last handled
+    CommandList commands;             // the macro suggestion tracker
+    std::int32_t trigger = -1;        // suggestion trigger code point; -1 while suggestions are off
     std::uint32_t caret_request = 0;  // id of the last caret request sent
     std::shared_ptr<const MacroTable> macro_table;
     std::shared_ptr<const MacroMap> app_macros;
