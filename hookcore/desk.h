@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "hookcore/caret.h"
+#include "hookcore/command_list.h"
 #include "hookcore/inject.h"
 #include "hookcore/keys.h"
 
@@ -59,6 +61,18 @@ class Desk {
     virtual bool register_hotkey(int id, Hotkey hotkey) = 0;
     // A report for standard error and the diagnostics log.
     virtual void report(std::string_view text) = 0;
+
+    // The suggestion popup and the caret worker. Desks without a popup show nothing.
+    // Shows or redraws the rows; a position with from_caret 2 keeps the popup where
+    // it is (a hidden popup stays hidden).
+    virtual void show_command_popup(std::span<const CommandRow> /*rows*/, std::size_t /*selected*/,
+                                    CaretPos /*pos*/) {}
+    virtual void hide_command_popup() {}
+    virtual bool command_popup_visible() { return false; }
+    // Asks the caret worker for the window's caret; the answer comes as WM_HOOK_CARET.
+    virtual void request_caret(WindowId /*window*/, std::uint32_t /*id*/) {}
+    // Makes sure the caret worker runs, without asking anything.
+    virtual void start_caret_worker() {}
 };
 
 }  // namespace mirtel

@@ -189,6 +189,79 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
     return ChordStep::Continue;
 }
 
+// The engine's part of a key-down: its answer as a decision.
+[[gnu::always_inline]] inline KeyDecision engine_road(HookState& s, const KeyInput& key,
+                                                      Desk& desk) {
+    const WordBuf& old_word = s.old_word_;
+    s.old_word_.count = s.engine.out.count;
+    if (s.charset != Charset::Unicode) {
+        // Fixed-size copies, the rest only for a long word: most words are short.
+        constexpr std::size_t SHORT = 4;
+        char32_t* to = s.old_word_.chars.data();
+        const char32_t* from = s.engine.out.chars.data();
+        std::memcpy(to, from, SHORT * sizeof(char32_t));
+        if (s.old_word_.count > SHORT)
+            std::memcpy(to + SHORT, from + SHORT, (WordBuf::capacity - SHORT) * sizeof(char32_t));
+    }
+    const Input input = vk_to_input(key.vk, desk.keyboard_state());
+    s.last_input_ = input;
+    const Outcome outcome = s.engine.process(input);
+    const KeyDecision decision = outcome.code == Outcome::Pass
+                                     ? KeyDecision{.action = Action::Pass, .engine = true}
+                                     : decide_outcome(s, outcome, old_word, key);
+    // Backspace where one engine character can be two on screen: the application's
+    // own Backspace would delete half a letter, so it is replaced by as many as the
+    // last character takes in the output set.
+    if (decision.action == Action::Pass && input == Input::Backspace && !old_word.empty() &&
+        (s.charset == Charset::UnicodeComposite || s.charset == Charset::VniWindows)) {
+        const auto forms_width = letter_forms(s.charset).width(old_word.view(), 1);
+        const std::uint64_t width =
+            forms_width ? *forms_width : encode_edit(s.charset, old_word, 1, {}).backspaces;
+        s.plan_.clear();
+        build_text_events(width, {}, NO_KEY, false, s.plan_);
+        return send(s, Action::Backspaces);
+    }
+    return decision;
+}
+
+constexpr bool is_list_vk(std::uint16_t v) {
+    return v == vk::Up || v == vk::Down || v == vk::Tab || v == vk::Return || v == vk::Escape;
+}
+
+// The list's keys, the engine, then the tracker: the road while suggestions are on.
+[[gnu::noinline]] KeyDecision suggesting_road(HookState& s, const KeyInput& key, WindowId fg,
+                                              Desk& desk) {
+    // The list keys act only on a list the user sees: a popup that failed to
+    // appear must not take the user's Tab or Enter.
+    if (is_list_vk(key.vk) && !s.commands.items.empty() && !s.commands.dismissed &&
+        desk.command_popup_visible()) {
+        if (const auto action = s.commands.navigate(list_key(key.vk, desk.keyboard_state()))) {
+            switch (s.apply_list_action(*action, desk)) {
+                case HookState::ListResult::Used:
+                    return SWALLOW;
+                case HookState::ListResult::Typed: {
+                    if (s.plan_.empty()) return SWALLOW;
+                    KeyDecision typed = send(s, Action::Edit);
+                    typed.engine = false;
+                    return typed;
+                }
+                case HookState::ListResult::Pass:
+                    break;
+            }
+        }
+    }
+    const KeyDecision decision = engine_road(s, key, desk);
+    const Input input = s.last_input_;
+    auto tracked = static_cast<std::uint32_t>(input);
+    if (input != Input::Backspace && tracked >= 0x110000) {
+        tracked = key.vk == vk::Tab || key.vk == vk::Return || key.vk == vk::Space ? TRACK_BREAK
+                                                                                   : TRACK_OTHER;
+    }
+    s.commands.track(tracked, s.engine.out.view(), s.app_macros.get());
+    s.update_command_popup(fg, desk);
+    return decision;
+}
+
 // Steps of a key-down that may reach the engine.
 [[gnu::always_inline]] inline KeyDecision typing_road(HookState& s, const KeyInput& key,
                                                       Desk& desk) {
@@ -210,6 +283,8 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
             s.engine.reset();
             s.active = false;
         }
+        if (s.commands.capturing) [[unlikely]]
+            s.close_command_list(desk);
         return PASS;
     }
     if (game_mode) {
@@ -217,41 +292,17 @@ ChordStep ctrl_shift_chord(HookState& s, const KeyInput& key, Modifier modifier)
             s.engine.reset();
             s.active = allowed;
         }
-        if (!allowed) return PASS;
+        if (!allowed) {
+            if (s.commands.capturing) s.close_command_list(desk);
+            return PASS;
+        }
     } else if (!s.active) {
         s.engine.reset();
         s.active = true;
     }
-
-    const WordBuf& old_word = s.old_word_;
-    s.old_word_.count = s.engine.out.count;
-    if (s.charset != Charset::Unicode) {
-        // Fixed-size copies, the rest only for a long word: most words are short.
-        constexpr std::size_t SHORT = 4;
-        char32_t* to = s.old_word_.chars.data();
-        const char32_t* from = s.engine.out.chars.data();
-        std::memcpy(to, from, SHORT * sizeof(char32_t));
-        if (s.old_word_.count > SHORT)
-            std::memcpy(to + SHORT, from + SHORT, (WordBuf::capacity - SHORT) * sizeof(char32_t));
-    }
-    const Input input = vk_to_input(key.vk, desk.keyboard_state());
-    const Outcome outcome = s.engine.process(input);
-    const KeyDecision decision = outcome.code == Outcome::Pass
-                                     ? KeyDecision{.action = Action::Pass, .engine = true}
-                                     : decide_outcome(s, outcome, old_word, key);
-    // Backspace where one engine character can be two on screen: the application's
-    // own Backspace would delete half a letter, so it is replaced by as many as the
-    // last character takes in the output set.
-    if (decision.action == Action::Pass && input == Input::Backspace && !old_word.empty() &&
-        (s.charset == Charset::UnicodeComposite || s.charset == Charset::VniWindows)) {
-        const auto forms_width = letter_forms(s.charset).width(old_word.view(), 1);
-        const std::uint64_t width =
-            forms_width ? *forms_width : encode_edit(s.charset, old_word, 1, {}).backspaces;
-        s.plan_.clear();
-        build_text_events(width, {}, NO_KEY, false, s.plan_);
-        return send(s, Action::Backspaces);
-    }
-    return decision;
+    if (s.trigger == -1) [[likely]]
+        return engine_road(s, key, desk);
+    return suggesting_road(s, key, fg, desk);
 }
 
 }  // namespace
@@ -407,8 +458,15 @@ void mouse_road(HookState& s, MouseEvent event, std::int32_t x, std::int32_t y, 
     if (s.ctrl_down || s.shift_down) s.chord_spoiled = true;
     if (button) {
         s.engine.reset();
-        s.close_command_list();
+        s.close_command_list(desk);
     }
+}
+
+void HookState::pick_command(std::size_t row, Desk& desk) {
+    if (commands.dismissed || row >= commands.items.size()) return;
+    const ListAction action = commands.accept(row);
+    if (apply_list_action(action, desk) != ListResult::Typed || plan_.empty()) return;
+    act_on_key(*this, send(*this, Action::Edit), desk);
 }
 
 std::string compact_duration(std::chrono::nanoseconds d) {

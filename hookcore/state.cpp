@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/charset.h"
 #include "core/unicode.h"
 #include "core/word_end.h"
 
@@ -167,8 +168,6 @@ void HookState::on_foreground_change(Desk& desk, WindowId window) {
     app_macros = map;
     engine.macros = map;
 
-    // The suggestion list is not shown yet: the trigger is computed so that the
-    // rule and settings are honoured once it is, but nothing captures keys.
     const std::u32string trigger_text = [&] {
         std::u32string t;
         for (unsigned char c : config.commands.trigger) t.push_back(c);
@@ -178,7 +177,63 @@ void HookState::on_foreground_change(Desk& desk, WindowId window) {
                     trigger_text.size() == 1 && is_ascii_punctuation(trigger_text[0]) &&
                     app_macros != nullptr;
     trigger = on ? static_cast<std::int32_t>(trigger_text[0]) : -1;
-    close_command_list();
+    if (on) {
+        desk.start_caret_worker();
+        if (commands.trigger_char != trigger_text[0]) {
+            commands.trigger_char = trigger_text[0];
+            commands.reset(false);
+        }
+    }
+    close_command_list(desk);
+}
+
+void HookState::close_command_list(Desk& desk) {
+    commands.reset(true);
+    desk.hide_command_popup();
+}
+
+HookState::ListResult HookState::apply_list_action(const ListAction& action, Desk& desk) {
+    switch (action.kind) {
+        case ListAction::Kind::Redraw: {
+            const std::span<const CommandRow> rows =
+                commands.dismissed ? std::span<const CommandRow>() : commands.items;
+            desk.show_command_popup(rows, commands.selected, CaretPos{});
+            return ListResult::Used;
+        }
+        case ListAction::Kind::Hide:
+            desk.hide_command_popup();
+            return ListResult::Used;
+        case ListAction::Kind::HidePass:
+            desk.hide_command_popup();
+            return ListResult::Pass;
+        case ListAction::Kind::Accept:
+            break;
+    }
+    desk.hide_command_popup();
+    const std::u32string deleted = encode_charset(
+        replaced_text(commands.trigger_char, engine.out.view(), action.chars), charset);
+    const std::u32string text =
+        encode_charset(unicode::decode_utf8_lossy(action.expansion), charset);
+    plan_.clear();
+    build_text_events(deleted.size(), text, NO_KEY, fix_autocomplete, plan_);
+    engine.reset();
+    return ListResult::Typed;
+}
+
+void HookState::update_command_popup(WindowId window, Desk& desk) {
+    if (commands.items.empty() || commands.dismissed) {
+        desk.hide_command_popup();
+        return;
+    }
+    if (desk.command_popup_visible())
+        desk.show_command_popup(commands.items, commands.selected, CaretPos{});
+    ++caret_request;
+    desk.request_caret(window, caret_request);
+}
+
+void HookState::show_command_popup_at(CaretPos pos, Desk& desk) {
+    if (commands.items.empty() || commands.dismissed) return;
+    desk.show_command_popup(commands.items, commands.selected, pos);
 }
 
 }  // namespace mirtel

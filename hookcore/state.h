@@ -21,6 +21,7 @@
 #include "core/macros.h"
 #include "core/options.h"
 #include "hookcore/channel.h"
+#include "hookcore/command_list.h"
 #include "hookcore/desk.h"
 #include "hookcore/inject.h"
 #include "hookcore/keys.h"
@@ -75,10 +76,12 @@ Published read_published();
 struct HookState {
     std::shared_ptr<Channel<bool>> notice_sender;  // to the toggle-notice thread
     Engine engine;
-    Config config;              // the effective configuration last applied
-    std::string fg_exe;         // lower-cased executable of fg_window, empty when unreadable
-    WindowId fg_window = 0;     // the foreground window last handled
-    std::int32_t trigger = -1;  // suggestion trigger code point; -1 while suggestions are off
+    Config config;                    // the effective configuration last applied
+    std::string fg_exe;               // lower-cased executable of fg_window, empty when unreadable
+    WindowId fg_window = 0;           // the foreground window last handled
+    CommandList commands;             // the macro suggestion tracker
+    std::int32_t trigger = -1;        // suggestion trigger code point; -1 while suggestions are off
+    std::uint32_t caret_request = 0;  // id of the last caret request sent
     std::shared_ptr<const MacroTable> macro_table;
     std::shared_ptr<const MacroMap> app_macros;
     std::vector<std::chrono::nanoseconds> samples;  // --stats: time per key handled by the engine
@@ -105,6 +108,7 @@ struct HookState {
     WordBuf old_word_;
     // The letters' forms in `charset`; none for Unicode, the engine's own form.
     const LetterForms* letters_ = nullptr;
+    Input last_input_ = Input::WordBreak;  // the engine input of the last key-down
 
     // Applies a newly loaded configuration, registers the hotkeys and recomputes
     // the values of the application in front. A configuration and macro table
@@ -118,8 +122,19 @@ struct HookState {
     void hooks_renewed(std::uint32_t now);
     // Flips Vietnamese/English and tells the notice thread.
     void toggle_vietnamese();
-    // Closes the suggestion list (filled by the macro suggestion list; none is shown yet).
-    void close_command_list() {}
+    // Resets the suggestion tracker at a boundary and hides the popup.
+    void close_command_list(Desk& desk);
+    // What a list key's action leaves for the key. Used: swallowed. Pass: on to the
+    // application. Typed: the accepted macro's edit is planned in plan_ (the word
+    // reset), for the caller to send and count as an edit.
+    enum class ListResult : std::uint8_t { Used = 1, Pass = 2, Typed = 3 };
+    ListResult apply_list_action(const ListAction& action, Desk& desk);
+    // After track: hides the popup, or redraws it in place and asks for the caret.
+    void update_command_popup(WindowId window, Desk& desk);
+    // The caret worker's answer to `caret_request` arrived.
+    void show_command_popup_at(CaretPos pos, Desk& desk);
+    // A click on a row of the popup; sends the accepted macro.
+    void pick_command(std::size_t row, Desk& desk);
 };
 
 // The configuration and macro table of `loaded` are those in force in `state`.

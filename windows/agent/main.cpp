@@ -14,6 +14,7 @@
 #include "agent/app.h"
 #include "agent/autostart.h"
 #include "agent/commands.h"
+#include "agent/relay.h"
 #include "agent/setup.h"
 #include "agent/shell.h"
 #include "agent/standin_page_server.h"
@@ -161,7 +162,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Libraries load from System32 unless loaded by full path (the web view).
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     const mirtel::CommandLine line = mirtel::parse_command_line(mirtel::arguments());
-    // The relay process comes with the relay; until then it ends at once.
-    if (line.relay) return 0;
+    // The relay copy: nothing else of the agent starts in it.
+    if (line.relay) return mirtel::relay_main(line.relay_parent);
     return mirtel::run(line);
 }

@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "agent/compat/caret.h"
+#include "agent/compat/command.h"
 #include "agent/compat/os.h"
 #include "agent/compat/unique.h"
 #include "agent/selection.h"
 #include "hookcore/hotkey.h"
+#include "agent/relay.h"
 
 namespace mirtel {
 
@@ -88,6 +91,16 @@ class WinDesk final : public Desk {
         return RegisterHotKey(nullptr, id, hotkey.modifiers, hotkey.vk) != 0;
     }
     void report(std::string_view text) override { mirtel::report_warning(text); }
+    void show_command_popup(std::span<const CommandRow> rows, std::size_t selected,
+                            CaretPos pos) override {
+        mirtel::show_command_popup(rows, selected, pos);
+    }
+    void hide_command_popup() override { mirtel::hide_command_popup(); }
+    bool command_popup_visible() override { return mirtel::command_popup_visible(); }
+    void request_caret(WindowId w, std::uint32_t id) override {
+        mirtel::request_caret(hwnd_of(w), id);
+    }
+    void start_caret_worker() override { mirtel::start_caret_worker(); }
 };
 
 WinDesk& desk() {
@@ -210,6 +223,16 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+namespace {
+
+// A press on the visible popup is the popup's own: it picks the row itself.
+bool inside_command_popup(POINT pt) {
+    const std::optional<RECT> r = command_popup_rect();
+    return r && pt.x >= r->left && pt.x < r->right && pt.y >= r->top && pt.y < r->bottom;
+}
+
+}  // namespace
+
 LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION) {
         try {
@@ -238,10 +261,11 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
                     break;
             }
             if (event != MouseEvent::Other) {
+                const bool inside = inside_command_popup(raw->pt);
                 Borrow borrow;
                 if (HookState* state = borrow.get()) {
                     state->published = read_published();
-                    mouse_road(*state, event, raw->pt.x, raw->pt.y, raw->time, false, desk());
+                    mouse_road(*state, event, raw->pt.x, raw->pt.y, raw->time, inside, desk());
                 }
             }
         } catch (...) {
@@ -261,7 +285,9 @@ BOOL WINAPI console_ctrl_handler(DWORD) {
 }
 
 void CALLBACK foreground_event_proc(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
-    // Filled by the relay process, which alone follows foreground changes this way.
+    // Only the relay follows foreground changes this way; the per-application
+    // values follow the window a key finds in front.
+    send_relay_state();
 }
 
 void post_toggle() {
@@ -294,6 +320,7 @@ using Handler = bool (*)(Loop&, const MSG&);
 
 bool on_timer(Loop& loop, const MSG& msg) {
     if (msg.hwnd != nullptr) return false;  // a window's timer, not the thread's
+    send_relay_state();
     if (own_window_in_front()) return true;
     if (auto renewed = renew_hooks(); !renewed) {
         loop.failure = renewed.error();
@@ -325,7 +352,7 @@ bool on_toggle(Loop&, const MSG&) {
         Borrow borrow;
         if (HookState* s = borrow.get()) {
             s->engine.reset();
-            s->close_command_list();
+            s->close_command_list(desk());
             s->toggle_vietnamese();
         }
     });
@@ -337,7 +364,7 @@ bool on_reset(Loop&, const MSG&) {
         Borrow borrow;
         if (HookState* s = borrow.get()) {
             s->engine.reset();
-            s->close_command_list();
+            s->close_command_list(desk());
         }
     } catch (...) {
         // Nothing to report: the next key starts from the engine's own word.
@@ -352,8 +379,26 @@ bool on_settings(Loop& loop, const MSG&) {
     return true;
 }
 
-// Filled by the suggestion list, which asks for the caret; nothing asks yet.
-bool on_caret(Loop&, const MSG&) { return true; }
+// The caret worker answered: the popup goes to the caret, when the answer is
+// for the latest request and the list still has rows to show.
+bool on_caret(Loop&, const MSG&) {
+    labelled("hiện danh sách lệnh", [&] {
+        Borrow borrow;
+        if (HookState* s = borrow.get()) {
+            if (const std::optional<CaretPos> pos = CARET_REPLY.take(s->caret_request))
+                s->show_command_popup_at(*pos, desk());
+        }
+    });
+    return true;
+}
+
+// A click on a row of the popup, from its window procedure on this thread.
+void pick_command(std::size_t row) {
+    labelled("chọn lệnh", [&] {
+        Borrow borrow;
+        if (HookState* s = borrow.get()) s->pick_command(row, desk());
+    });
+}
 
 // Each press runs on a thread of its own: the clipboard work blocks for up to
 // seconds, and the hook thread must stay free for the keys it sends.
@@ -456,12 +501,14 @@ Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig lo
     auto window = create_agent_window();
     if (!window) return fail(window.error());
     print_line("Tiếng Việt: BẬT");
+    set_command_pick(pick_command);
 
     if (auto installed = install_hooks(); !installed) return fail(installed.error());
     UniqueWinEventHook foreground(SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
                                                   nullptr, foreground_event_proc, 0, 0,
                                                   WINEVENT_OUTOFCONTEXT));
     if (!foreground) report_warning("Không theo dõi được cửa sổ đang mở.");
+    send_relay_state();
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
     const UINT_PTR timer =
         SetTimer(nullptr, 0, static_cast<UINT>(renewal.interval.count()), nullptr);
