@@ -11,9 +11,9 @@
 #include "agent/compat/command.h"
 #include "agent/compat/os.h"
 #include "agent/compat/unique.h"
+#include "agent/relay.h"
 #include "agent/selection.h"
 #include "hookcore/hotkey.h"
-#include "agent/relay.h"
 
 namespace mirtel {
 
