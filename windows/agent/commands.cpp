@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "agent/ai_popup.h"
 #include "agent/online/credentials.h"
 #include "agent/online/http.h"
 #include "agent/update/updater.h"
@@ -89,6 +90,11 @@ void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext
     static Services* const services = new Services(std::move(context));
     Services& s = *services;
 
+    register_ai_commands(dispatcher, {.overrides = s.context.overrides,
+                                      .pages = s.context.pages,
+                                      .transport = &s.transport,
+                                      .credentials = &s.credentials,
+                                      .account = &s.account});
     dispatcher.set_body("ai_pieces", ai_body(ai_pieces));
     dispatcher.set_body("ai_feedback", ai_body(ai_feedback));
     dispatcher.set_body("ai_feedback_apply", ai_body(ai_feedback_apply));
