@@ -647,7 +647,7 @@
       const box = document.createElement('input');
       box.type = 'checkbox';
       box.checked = state.picked[i];
-      box.setAttribute('aria-label', 'Áp dụng: ' + item.suggestion);
+      box.setAttribute('aria-label', 'Áp dụng: ' + item.suggest);
       box.addEventListener('change', function () {
         state.picked[i] = box.checked;
         feedbackStatus();
@@ -665,13 +665,13 @@
     }
     const suggestion = document.createElement('span');
     suggestion.className = 'fb-suggestion';
-    suggestion.textContent = item.suggestion || '';
+    suggestion.textContent = item.suggest || '';
     line.appendChild(suggestion);
     body.appendChild(line);
-    if (item.reason) {
+    if (item.why) {
       const reason = document.createElement('div');
       reason.className = 'fb-reason';
-      reason.textContent = item.reason;
+      reason.textContent = item.why;
       body.appendChild(reason);
     }
     if (item.quote && !item.found) {
@@ -702,8 +702,8 @@
       if (!mine.length) return;
       lines.push(title + ':');
       mine.forEach((item) => {
-        let line = '- ' + (item.quote ? '"' + item.quote + '" → "' + item.suggestion + '"' : item.suggestion);
-        if (item.reason) line += ' (' + item.reason + ')';
+        let line = '- ' + (item.quote ? '"' + item.quote + '" → "' + item.suggest + '"' : item.suggest);
+        if (item.why) line += ' (' + item.why + ')';
         lines.push(line);
       });
       lines.push('');

@@ -132,12 +132,14 @@ async function streamLive(page, label) {
 describe('pages', {timeout: 60000}, () => {
   for (const [file, label, ready] of [
     ['index.html', 'settings', 'Trang cài đặt đang được xây dựng.'],
-    ['ai.html', 'ai', 'Cửa sổ AI đang được xây dựng.'],
+    ['ai.html', 'ai', null],  // the popup waits for ai-open; its own tests drive it
   ]) {
     test(`${file} loads its own files with no policy violation`, async () => {
       const {page, problems, close} = await open(file, label);
-      await page.waitForFunction((text) => document.getElementById('status')?.textContent === text,
-                                 ready);
+      if (ready !== null) {
+        await page.waitForFunction((text) => document.getElementById('status')?.textContent === text,
+                                   ready);
+      }
       await page.waitForFunction(() => document.querySelector('img.logo')?.naturalWidth > 0);
       assert.deepEqual(await violations(page), []);
       assert.deepEqual(problems, []);
@@ -227,8 +229,8 @@ describe('pages', {timeout: 60000}, () => {
   test('the AI popup\'s header drags its window', async () => {
     const {page, close} = await open('ai.html', 'ai');
     const before = host.drags;
-    const box = await page.locator('[data-drag-region]').boundingBox();
-    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
+    const box = await page.locator('[data-drag-region] .title').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.up();
     await host.until(() => host.drags === before + 1);
