@@ -44,9 +44,9 @@ struct Canned {
 std::mutex canned_mutex;
 std::map<std::string, Canned> canned;
 
-constexpr const char* FAKED[] = {"ai_view",  "ai_run",          "ai_compose", "ai_replace",
-                                 "ai_dismiss", "ai_close",      "ai_cancel",  "ai_open_settings",
-                                 "ai_size",  "ai_copy",         "ai_count",   "ai_nothing"};
+constexpr const char* FAKED[] = {"ai_view",    "ai_run",   "ai_compose", "ai_replace",
+                                 "ai_dismiss", "ai_close", "ai_cancel",  "ai_open_settings",
+                                 "ai_size",    "ai_copy",  "ai_count",   "ai_nothing"};
 
 Body fake(std::string name) {
     return [name](const Args& args) -> Reply {

@@ -23,8 +23,9 @@ std::int32_t clamp32(std::int64_t v) {
 }  // namespace
 
 std::size_t char_count(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 PopupRect popup_rect(const WorkArea& area, double scale, CaretPos caret, LogicalSize size) {
@@ -38,9 +39,11 @@ PopupRect popup_rect(const WorkArea& area, double scale, CaretPos caret, Logical
     const std::int64_t h = r.height;
 
     std::int64_t y = std::int64_t{caret.top} - h - CARET_GAP;
-    if (y < area.top) y = std::min(std::int64_t{area.bottom} - h, std::int64_t{caret.bottom} + CARET_GAP);
+    if (y < area.top)
+        y = std::min(std::int64_t{area.bottom} - h, std::int64_t{caret.bottom} + CARET_GAP);
     const std::int64_t right_most = std::max<std::int64_t>(area.left, area.right - w);
-    const std::int64_t x = std::max<std::int64_t>(area.left, std::min<std::int64_t>(caret.x, right_most));
+    const std::int64_t x =
+        std::max<std::int64_t>(area.left, std::min<std::int64_t>(caret.x, right_most));
     r.x = clamp32(x);
     r.y = clamp32(y);
     return r;
@@ -52,8 +55,8 @@ LogicalSize direct_size(std::string_view task, std::string_view text, bool has_a
     const std::size_t n = char_count(text);
     if (n > 800) return DIRECT_LONG_SIZE;
     const double width = n < 200 ? 520 : 700;
-    const std::size_t per_row = static_cast<std::size_t>(
-        std::max(1.0, std::floor(((width - 42) / 2 - 24) / 7)));
+    const std::size_t per_row =
+        static_cast<std::size_t>(std::max(1.0, std::floor(((width - 42) / 2 - 24) / 7)));
 
     std::size_t rows = 0;
     std::size_t start = 0;
@@ -67,8 +70,8 @@ LogicalSize direct_size(std::string_view task, std::string_view text, bool has_a
         if (last) break;
         start = end + 1;
     }
-    const double height =
-        std::min(470.0, std::max(200.0, static_cast<double>(std::max<std::size_t>(rows, 1)) * 22.4 + 170));
+    const double height = std::min(
+        470.0, std::max(200.0, static_cast<double>(std::max<std::size_t>(rows, 1)) * 22.4 + 170));
     return {width, height};
 }
 

@@ -263,13 +263,14 @@ std::optional<std::pair<std::string, CancelToken>> AiPopup::renew_token() {
 void AiPopup::stream(const RequestJob& job, std::string_view task_name) {
     try {
         stream_request(*services_.transport, *services_.counts, job.request, job.provider,
-                       job.cancel, [this, cancel = job.cancel](std::string_view kind,
-                                                               std::string_view text) {
+                       job.cancel,
+                       [this, cancel = job.cancel](std::string_view kind, std::string_view text) {
                            // Nothing of a stopped request reaches the page.
                            if (!cancel.cancelled()) emit_ai_event(kind, text);
                        });
     } catch (...) {
-        if (services_.report) services_.report("Lỗi trong " + std::string(task_name) + "; tiếp tục.");
+        if (services_.report)
+            services_.report("Lỗi trong " + std::string(task_name) + "; tiếp tục.");
     }
 }
 

@@ -58,7 +58,8 @@ class FakeShell : public WindowShell {
     }
     void emit(std::string_view label, std::string_view event, std::string_view payload) override {
         std::lock_guard lock(mutex_);
-        emitted_.push_back({std::string(label), std::string(event), nlohmann::ordered_json::parse(payload)});
+        emitted_.push_back(
+            {std::string(label), std::string(event), nlohmann::ordered_json::parse(payload)});
         calls.push_back(std::string(event));
     }
     std::vector<Emitted> emitted() const {

@@ -70,8 +70,8 @@ struct Registered : ::testing::Test {
             .command = std::string(command),
             .args = std::move(args),
             .label = std::string(label),
-            .reply = bridge::InvokeReply(std::string(command),
-                                         [promise](Answer a) { promise->set_value(std::move(a)); })};
+            .reply = bridge::InvokeReply(
+                std::string(command), [promise](Answer a) { promise->set_value(std::move(a)); })};
         if (!dispatcher.handle_invoke(std::move(request))) {
             request.reply.reject("declined");
             return std::nullopt;
@@ -85,7 +85,8 @@ TEST_F(Registered, PagesCallOnlyTheirOwnCommands) {
     EXPECT_TRUE(call("ai_view", Json::object(), "ai"));
     EXPECT_TRUE(call("ai_view", Json::object(), "settings"));
     for (const char* settings_only : {"ai_allow", "ai_set_key", "ai_test", "ai_open_page"})
-        EXPECT_FALSE(call(settings_only, Json{{"on", true}, {"provider", "cloud"}, {"key", ""}}, "ai"))
+        EXPECT_FALSE(
+            call(settings_only, Json{{"on", true}, {"provider", "cloud"}, {"key", ""}}, "ai"))
             << settings_only;
     for (const char* popup_only : {"ai_run", "ai_close", "ai_size", "ai_copy", "ai_replace"})
         EXPECT_FALSE(call(popup_only, Json::object(), "settings")) << popup_only;
@@ -95,8 +96,8 @@ TEST_F(Registered, ArgumentsAreReadByName) {
     auto size = call("ai_size", Json{{"width", "480"}, {"height", 300}}, "ai");
     ASSERT_TRUE(size);
     EXPECT_FALSE(size->ok);
-    EXPECT_TRUE(size->value.get<std::string>().starts_with(
-        "invalid args `width` for command `ai_size`: "));
+    EXPECT_TRUE(
+        size->value.get<std::string>().starts_with("invalid args `width` for command `ai_size`: "));
 
     // Both optional arguments null and no arguments at all are the same call.
     auto a = call("ai_run", Json{{"task", nullptr}, {"request", nullptr}}, "ai");

@@ -36,7 +36,8 @@ struct AiSettingsServices {
 };
 
 inline constexpr std::string_view UNKNOWN_PROVIDER = "Nhà cung cấp lạ.";
-inline constexpr std::string_view INVALID_KEY = "Khóa API không hợp lệ (có dấu cách hoặc ký tự lạ).";
+inline constexpr std::string_view INVALID_KEY =
+    "Khóa API không hợp lệ (có dấu cách hoặc ký tự lạ).";
 inline constexpr std::string_view MISSING_KEY = "Chưa nhập khóa API.";
 inline constexpr std::string_view CLOUD_HAS_NO_KEY =
     "Mirtel Cloud dùng tài khoản, không dùng khóa API.";

@@ -59,10 +59,9 @@ TEST(AiView, RecordShapeAndKeyOrder) {
         << "tasks keep their record order";
     std::vector<std::string> entry_keys;
     for (const auto& [k, v] : view["providers"][0].items()) entry_keys.push_back(k);
-    EXPECT_EQ(entry_keys, (std::vector<std::string>{"id", "label", "key_tail", "model",
-                                                    "default_model", "key_page", "needs_key",
-                                                    "has_model", "signed_in", "base_url",
-                                                    "server"}));
+    EXPECT_EQ(entry_keys, (std::vector<std::string>{
+                              "id", "label", "key_tail", "model", "default_model", "key_page",
+                              "needs_key", "has_model", "signed_in", "base_url", "server"}));
 }
 
 TEST(AiView, ProviderRows) {
@@ -133,9 +132,10 @@ TEST(AiAllow, ConsentPerDestination) {
         std::string url;
         std::string entry;
     };
-    for (const Row& row : std::vector<Row>{{"cloud", "", "cloud"},
-                                           {"gemini", "", "gemini"},
-                                           {"custom", "  http://localhost:9/v1 ", "custom:http://localhost:9/v1"}}) {
+    for (const Row& row :
+         std::vector<Row>{{"cloud", "", "cloud"},
+                          {"gemini", "", "gemini"},
+                          {"custom", "  http://localhost:9/v1 ", "custom:http://localhost:9/v1"}}) {
         Fixture f;
         Config start = Config::defaults();
         start.ai.provider = row.provider;
@@ -224,7 +224,9 @@ TEST(AiSetKey, Rows) {
         {"   ", std::nullopt, true},
         {"sk 123", "old", false},
         {"sk\u00A0123", "old", false},
-        {"sk\x7F" "1", "old", false},
+        {"sk\x7F"
+         "1",
+         "old", false},
         {"sk\u00851", "old", false},
         {std::string(400, 'k'), std::string(400, 'k'), true},
         {std::string(401, 'k'), "old", false},
@@ -277,7 +279,8 @@ TEST(AiTest, Requests) {
     const HttpRequest& a = f.transport.sent[0].request;
     EXPECT_EQ(a.host, "api.anthropic.com");
     EXPECT_EQ(a.path, "/v1/models");
-    EXPECT_EQ(a.headers, (std::vector<std::string>{"x-api-key: ak", "anthropic-version: 2026-10-21"}));
+    EXPECT_EQ(a.headers,
+              (std::vector<std::string>{"x-api-key: ak", "anthropic-version: 2026-10-21"}));
     EXPECT_EQ(f.transport.sent[1].request.headers,
               std::vector<std::string>{"Authorization: Bearer ok"});
     EXPECT_EQ(f.transport.sent[2].request.path, "/v1beta/models");
@@ -302,7 +305,8 @@ TEST(AiTest, FailuresOfTheExchange) {
     f.transport.reply(401, R"({"error":{"message":"bad key"}})");
     auto r = ai_test(f.services(), "openai");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), http_error_text(Provider::OpenAI, 401, R"({"error":{"message":"bad key"}})"));
+    EXPECT_EQ(r.error(),
+              http_error_text(Provider::OpenAI, 401, R"({"error":{"message":"bad key"}})"));
     EXPECT_NE(r.error().find("OpenAI (ChatGPT)"), std::string::npos) << r.error();
 
     f.transport.unreachable("lỗi mạng 12029");

@@ -113,7 +113,8 @@ class WinDesktop final : public Desktop {
     void set_focus_in(WindowId target, WindowId control) override {
         const DWORD theirs = GetWindowThreadProcessId(hwnd(target), nullptr);
         const DWORD ours = GetCurrentThreadId();
-        const bool attached = theirs != 0 && theirs != ours && AttachThreadInput(ours, theirs, TRUE);
+        const bool attached =
+            theirs != 0 && theirs != ours && AttachThreadInput(ours, theirs, TRUE);
         SetFocus(hwnd(control));
         if (attached) AttachThreadInput(ours, theirs, FALSE);
     }
@@ -226,11 +227,11 @@ void register_ai_commands(bridge::Dispatcher& dispatcher, AiPopupContext context
     services.account = parts->account.get();
     services.transport = context.transport;
     services.counts = &usage_counts();
-    services.bar_notice = wiring.bar_notice ? wiring.bar_notice
-                                            : [](std::string text) { ai_log(text); };
-    services.bar_notice_with_tab =
-        wiring.bar_notice_with_tab ? wiring.bar_notice_with_tab
-                                   : [](std::string text, std::string) { ai_log(text); };
+    services.bar_notice =
+        wiring.bar_notice ? wiring.bar_notice : [](std::string text) { ai_log(text); };
+    services.bar_notice_with_tab = wiring.bar_notice_with_tab
+                                       ? wiring.bar_notice_with_tab
+                                       : [](std::string text, std::string) { ai_log(text); };
     services.set_bar_anchor = wiring.set_bar_anchor;
     services.replace_task = wiring.replace_task;
     services.open_settings_tab = [](std::string tab) {
