@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/ai_desktop.h"
 #include "agent/app.h"
 #include "agent/compat/unique.h"
 #include "agent/setup.h"
@@ -22,7 +23,6 @@
 namespace mirtel {
 namespace {
 
-HWND hwnd(WindowId id) { return reinterpret_cast<HWND>(id); }
 WindowId id_of(HWND w) { return reinterpret_cast<WindowId>(w); }
 
 std::wstring wide(std::string_view text) {
@@ -97,37 +97,6 @@ class WinWindowShell final : public WindowShell {
     std::atomic<HWND> handle_{nullptr};
 };
 
-class WinDesktop final : public Desktop {
-  public:
-    WindowId foreground() const override { return id_of(GetForegroundWindow()); }
-    std::optional<WindowId> focused_control(WindowId window) const override {
-        const DWORD thread = GetWindowThreadProcessId(hwnd(window), nullptr);
-        if (thread == 0) return std::nullopt;
-        GUITHREADINFO info{};
-        info.cbSize = sizeof(info);
-        if (!GetGUIThreadInfo(thread, &info) || !info.hwndFocus) return std::nullopt;
-        return id_of(info.hwndFocus);
-    }
-    bool is_window(WindowId window) const override { return IsWindow(hwnd(window)) != FALSE; }
-    void set_foreground(WindowId window) override { SetForegroundWindow(hwnd(window)); }
-    void set_focus_in(WindowId target, WindowId control) override {
-        const DWORD theirs = GetWindowThreadProcessId(hwnd(target), nullptr);
-        const DWORD ours = GetCurrentThreadId();
-        const bool attached =
-            theirs != 0 && theirs != ours && AttachThreadInput(ours, theirs, TRUE);
-        SetFocus(hwnd(control));
-        if (attached) AttachThreadInput(ours, theirs, FALSE);
-    }
-    WorkArea work_area_near(std::int32_t x, std::int32_t y) const override {
-        MONITORINFO info{};
-        info.cbSize = sizeof(info);
-        const HMONITOR monitor = MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST);
-        if (!monitor || !GetMonitorInfoW(monitor, &info)) return {};
-        return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-    }
-    void sleep_ms(std::uint32_t ms) override { Sleep(ms); }
-};
-
 // Until the selection primitives are wired: nothing is copied (the menu opens as
 // compose), the caret is the mouse pointer, the clipboard is written directly.
 class StandInSelection final : public SelectionService {
@@ -160,7 +129,7 @@ class StandInSelection final : public SelectionService {
 
 struct PopupParts {
     WinWindowShell shell;
-    WinDesktop desktop;
+    WindowsDesktop desktop;
     StandInSelection stand_in;
     std::unique_ptr<StoreCredentialReader> credentials;
     std::unique_ptr<AccountCloud> account;
