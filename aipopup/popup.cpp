@@ -144,7 +144,8 @@ void AiPopup::place_popup(CaretPos caret, LogicalSize size) {
 
 void AiPopup::emit_ai_open(const AiOpen& open) {
     // The selection goes to the popup's page only, never to the settings page.
-    shell_.emit("ai", "ai-open", to_json(open).dump());
+    shell_.emit("ai", "ai-open",
+                to_json(open).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void AiPopup::emit_ai_event(std::string_view kind, std::string_view text) {

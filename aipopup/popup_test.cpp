@@ -112,6 +112,12 @@ TEST_F(Popup, MenuOpensAtTheCaretForTheAiWindowOnly) {
     EXPECT_EQ(target->focus, APP_EDIT);
 }
 
+TEST_F(Popup, BrokenUtf8StillOpensThePopup) {
+    open_menu("ab\xC3");
+    EXPECT_EQ(last_open()["text"], "ab\uFFFD");
+    EXPECT_EQ(shell.calls.back(), "focus");
+}
+
 TEST_F(Popup, MenuLimitsCountCharacters) {
     std::string exact;
     for (int i = 0; i < 8000; ++i) exact += "ă";

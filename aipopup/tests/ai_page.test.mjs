@@ -288,7 +288,10 @@ describe('AI popup page', {timeout: 120000}, () => {
     await stream(['Kính gửi [tên], mời [ngày].']);
     await host.until(async () => (await text('result-status')) === '· Xong · còn 2 chỗ [...] cần điền');
     assert.equal(await page.locator('#replace').isDisabled(), false);
+    await page.focus('#answer');
+    await page.keyboard.press('End');
     await page.keyboard.press('Enter');  // edits, never inserts
+    assert.equal(await page.inputValue('#answer'), 'Kính gửi [tên], mời [ngày].\n');
     assert.ok(!host.calls.slice(from).some((c) => c.name === 'ai_replace'));
   });
 
