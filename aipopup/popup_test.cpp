@@ -211,6 +211,28 @@ TEST_F(Popup, StreamFailureIsAnEventNotARejection) {
     EXPECT_TRUE(events[0].starts_with("error:")) << events[0];
 }
 
+class ThrowingTransport : public HttpTransport {
+  public:
+    Result<std::uint32_t, HttpError> send(std::string_view, const HttpRequest&, const CancelToken&,
+                                          const BodyCallback&) override {
+        throw std::runtime_error("boom");
+    }
+};
+
+TEST_F(Popup, AnEscapingExceptionIsReportedAndTheThreadEnds) {
+    ThrowingTransport throwing;
+    used_transport = &throwing;
+    make();
+    open_menu("x");
+    ASSERT_TRUE(popup->ai_run("fix", std::nullopt));
+    popup->join_threads();
+    popup->open_compose(false, 0);
+    ASSERT_TRUE(popup->ai_compose("viết thư"));
+    popup->join_threads();
+    EXPECT_EQ(reports, (std::vector<std::string>{"Lỗi trong chạy tác vụ AI; tiếp tục.",
+                                                 "Lỗi trong soạn văn bản; tiếp tục."}));
+}
+
 TEST_F(Popup, RunRefusals) {
     EXPECT_EQ(popup->ai_run("fix", std::nullopt).error(), NO_TARGET);
     popup->open_compose(false, 0);
