@@ -18,6 +18,7 @@
 #include "aipopup/adapters.h"
 #include "aipopup/register.h"
 #include "aipopup/settings.h"
+#include "config/location.h"
 #include "core/unicode.h"
 
 namespace mirtel {
@@ -181,7 +182,9 @@ void register_ai_commands(bridge::Dispatcher& dispatcher, AiPopupContext context
 
     AiSettingsServices settings;
     settings.effective = effective;
-    settings.config_path = [overrides] { return LoadedConfig::load(overrides).path; };
+    // The file's own place, read without the loader (which would move a broken file
+    // aside): ai_allow then refuses a file that exists and does not load.
+    settings.config_path = [] { return config_path(); };
     settings.credentials = context.credentials;
     settings.transport = context.transport;
     settings.apply_settings = [pages = context.pages] {
