@@ -134,11 +134,11 @@ describe('pages', {timeout: 60000}, () => {
   // check its script against real views, so only the loading is checked here.
   for (const [file, label, ready, quiet] of [
     ['index.html', 'settings', () => document.querySelectorAll('#nav [role=tab]').length === 7, false],
-    ['ai.html', 'ai', () => document.getElementById('status')?.textContent === 'Cửa sổ AI đang được xây dựng.', true],
+    ['ai.html', 'ai', null, true],  // the popup waits for ai-open; its own tests drive it
   ]) {
     test(`${file} loads its own files with no policy violation`, async () => {
       const {page, problems, close} = await open(file, label);
-      await page.waitForFunction(ready);
+      if (ready !== null) await page.waitForFunction(ready);
       await page.waitForFunction(() => document.querySelector('img.logo')?.naturalWidth > 0);
       assert.deepEqual(await violations(page), []);
       if (quiet) assert.deepEqual(problems, []);
@@ -228,8 +228,8 @@ describe('pages', {timeout: 60000}, () => {
   test('the AI popup\'s header drags its window', async () => {
     const {page, close} = await open('ai.html', 'ai');
     const before = host.drags;
-    const box = await page.locator('[data-drag-region]').boundingBox();
-    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2);
+    const box = await page.locator('[data-drag-region] .title').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.up();
     await host.until(() => host.drags === before + 1);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "agent/ai_popup.h"
 #include "agent/conflicts.h"
 #include "agent/online/credentials.h"
 #include "agent/online/http.h"
@@ -172,6 +173,11 @@ void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext
                             id);
     });
 
+    register_ai_commands(dispatcher, {.overrides = s.context.overrides,
+                                      .pages = s.context.pages,
+                                      .transport = &s.transport,
+                                      .credentials = &s.credentials,
+                                      .account = &s.account});
     dispatcher.set_body("ai_pieces", ai_body(ai_pieces));
     dispatcher.set_body("ai_feedback", ai_body(ai_feedback));
     dispatcher.set_body("ai_feedback_apply", ai_body(ai_feedback_apply));
