@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "agent/ai_popup.h"
+#include "agent/compat/caret.h"
 #include "agent/conflicts.h"
 #include "agent/online/credentials.h"
 #include "agent/online/http.h"
+#include "agent/selection.h"
 #include "agent/update/updater.h"
 #include "agent/window.h"
 #include "agent/winver.h"
@@ -90,6 +92,20 @@ Reply to_reply(online::Reply reply) {
 Json status_json(const update::UpdateStatus& status) {
     return Json::parse(update::update_status_json(status));
 }
+
+// The selection as the AI popup reads it: copied through the clipboard (which is
+// given back), the caret from the caret sources.
+class AgentSelection final : public SelectionService {
+  public:
+    std::optional<std::string> copy_selection() override { return mirtel::copy_selection(); }
+    bool set_clipboard_text(std::string_view text) override {
+        mirtel::set_clipboard_text(text);
+        return true;
+    }
+    CaretPos caret_rect(WindowId window) override {
+        return foreground_caret_rect(reinterpret_cast<HWND>(window));
+    }
+};
 
 Services* SERVICES = nullptr;  // set once at registration, lives as long as the process
 std::mutex TRAY_MUTEX;
@@ -173,11 +189,22 @@ void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext
                             id);
     });
 
-    register_ai_commands(dispatcher, {.overrides = s.context.overrides,
-                                      .pages = s.context.pages,
-                                      .transport = &s.transport,
-                                      .credentials = &s.credentials,
-                                      .account = &s.account});
+    static AgentSelection selection;
+    register_ai_commands(dispatcher,
+                         {.overrides = s.context.overrides,
+                          .pages = s.context.pages,
+                          .transport = &s.transport,
+                          .credentials = &s.credentials,
+                          .account = &s.account},
+                         {.selection = &selection,
+                          .bar_notice = {},
+                          .bar_notice_with_tab = {},
+                          .set_bar_anchor = {},
+                          .replace_task = {}});
+    // The AI hotkey opens the popup's menu while no AI bar runs.
+    OPEN_AI_MENU.store(+[] {
+        if (AiPopup* popup = ai_popup()) popup->open_ai_menu();
+    });
     dispatcher.set_body("ai_pieces", ai_body(ai_pieces));
     dispatcher.set_body("ai_feedback", ai_body(ai_feedback));
     dispatcher.set_body("ai_feedback_apply", ai_body(ai_feedback_apply));

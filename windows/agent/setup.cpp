@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "agent/ai_popup.h"
 #include "agent/commands.h"
 #include "agent/compat/hook.h"
 #include "agent/compat/password_watch.h"
@@ -44,7 +45,10 @@ Status<std::string> setup(App& app, ShellSetup s) {
         .emit_to_settings = [&app](std::string_view event) { emit_to_settings(app, event); },
         .open_settings_window = [&app] { open_settings_window(app); },
         .open_settings_tab = [&app](std::string tab) { open_settings_tab(app, std::move(tab)); },
-        .open_compose = {},  // the AI popup's compose mode comes with the popup
+        .open_compose =
+            [] {
+                if (AiPopup* popup = ai_popup()) popup->open_compose(false, 0);
+            },
         .start_update_check = start_manual_update_check,
         .exit_app = [&app](int code) { app.exit(code); },
         .set_log_enabled = diag::set_enabled,
