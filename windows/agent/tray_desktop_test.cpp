@@ -259,19 +259,30 @@ TEST_F(TrayDesktop, MenuChoicesLandInTheConfigurationFile) {
     // Tiếng Việt, Kiểu gõ → Telex, Telex đơn giản, VNI.
     ASSERT_TRUE(press_keys({"Down", "Down", "Right", "Down", "Down", "Return"}));
     ASSERT_TRUE(host.wait_menu_closed());
-    EXPECT_TRUE(wait_until([&] {
+    // The file is read once the tray says it saved: a reader holding it open would
+    // make the save's rename fail (as any other program's would).
+    auto saves = [&] {
+        std::size_t n = 0;
+        const std::string out = host.out();
+        for (std::size_t at = out.find("sự kiện: settings-changed"); at != std::string::npos;
+             at = out.find("sự kiện: settings-changed", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(wait_until([&] { return saves() >= 1; })) << host.out() << host.err();
+    {
         const auto config = Config::load(config_);
-        return config && config->typing.method == Method::Vni;
-    })) << read_all(config_);
-    EXPECT_TRUE(host.wait_out("sự kiện: settings-changed"));
+        ASSERT_TRUE(config) << read_all(config_);
+        EXPECT_EQ(config->typing.method, Method::Vni);
+    }
 
     ASSERT_TRUE(host.open_menu());
     // Bảng mã → Unicode dựng sẵn, Unicode tổ hợp.
     ASSERT_TRUE(press_keys({"Down", "Down", "Down", "Right", "Down", "Return"}));
     ASSERT_TRUE(host.wait_menu_closed());
-    EXPECT_TRUE(wait_until([&] {
-        return read_all(config_).find("charset = \"unicode-composite\"") != std::string::npos;
-    })) << read_all(config_);
+    ASSERT_TRUE(wait_until([&] { return saves() >= 2; })) << host.out() << host.err();
+    EXPECT_NE(read_all(config_).find("charset = \"unicode-composite\""), std::string::npos)
+        << read_all(config_);
     const auto config = Config::load(config_);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->typing.method, Method::Vni);
