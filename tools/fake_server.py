@@ -9,7 +9,8 @@ command after "--" with the ports in its environment and exits with its code.
 Routes: /echo (the request as JSON), /files/NAME (a file the test wrote into the
 folder named by MIRTEL_FIXTURE_FILES), /status/N, /bytes/N, /pieces?n=&size=&pause_ms=
 (close-delimited, so pieces reach the client as they are written), /endless (stops
-after 64 MiB or when the client goes), /redirect (302 to the second server), and the
+after 64 MiB or when the client goes), /redirect (302 to the second server), /stamped?n=&pause_ms= (pieces holding the
+time they were written), and the
 account API under /v1/ whose replies are scripted by POST /_script and whose
 requests /_log returns. The second server answers /_log with what it saw.
 """
@@ -111,6 +112,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             try:
                 for i in range(n):
                     self.wfile.write(bytes([ord("a") + i % 26]) * size)
+                    self.wfile.flush()
+                    time.sleep(pause / 1000)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if path == "/stamped":
+            # Pieces carrying the wall-clock time they were written at (ns), for the
+            # client's measure of the delay to its callback.
+            n, pause = int(query.get("n", 20)), int(query.get("pause_ms", 10))
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            try:
+                for _ in range(n):
+                    self.wfile.write(b"%020d" % time.time_ns())
                     self.wfile.flush()
                     time.sleep(pause / 1000)
             except OSError:
