@@ -247,11 +247,11 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     const std::string token = url.substr(url.find('#') + 1);
     const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(port);
     auto call = [&](const std::string& host, const std::string& path,
-                    std::vector<std::string> headers) {
+                    std::vector<std::string> headers, std::string args = "{}") {
         HttpRequest request{.host = host,
                             .path = path,
                             .headers = std::move(headers),
-                            .body = "{}",
+                            .body = std::move(args),
                             .port = port,
                             .https = false};
         std::string body;
@@ -280,6 +280,18 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     EXPECT_EQ(
         call("localhost", "/invoke/get_update", {json, origin, "X-Mirtel-Token: " + token}).first,
         403u);
+
+    // The settings page's switch, as the page sends it: saved into the user's
+    // config.toml, and the view reads it back.
+    const std::vector<std::string> from_page = {json, origin, "X-Mirtel-Token: " + token};
+    const auto edited = call("127.0.0.1", "/invoke/edit_config", from_page,
+                             R"({"path":["typing","method"],"value":"vni"})");
+    EXPECT_EQ(edited, std::pair(200u, std::string(R"({"ok":null})")));
+    EXPECT_NE(read_all(config).find("method = \"vni\""), std::string::npos) << read_all(config);
+    const auto view = call("127.0.0.1", "/invoke/get_view", from_page);
+    EXPECT_EQ(view.first, 200u);
+    EXPECT_NE(view.second.find(R"("method":"vni")"), std::string::npos)
+        << view.second.substr(0, 300);
 
     // Quitting the hook thread ends the agent with 0.
     DWORD hook_thread = GetWindowThreadProcessId(agent_window(), nullptr);
