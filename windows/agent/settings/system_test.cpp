@@ -233,8 +233,14 @@ TEST(MacrosFileDialog, OpenByTypedPathAndEscape) {
     const HWND again = wait_for_dialog();
     ASSERT_NE(again, nullptr);
     ::SetForegroundWindow(again);
-    ASSERT_TRUE(testkit::press_keys({"Escape"}));
-    ASSERT_EQ(cancelled.wait_for(testkit::kWaitTimeout), std::future_status::ready);
+    // Keys follow the X input focus, which a new dialog does not always get at once.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        if (attempt > 0) focus_in_x(again);
+        ASSERT_TRUE(testkit::press_keys({"Escape"}));
+        closed = cancelled.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    }
+    ASSERT_TRUE(closed);
     EXPECT_EQ(*cancelled.get(), nullptr);
 }
 
