@@ -20,16 +20,12 @@
 #include "aipopup/settings.h"
 #include "config/location.h"
 #include "core/unicode.h"
+#include "windows/agent/wide.h"
 
 namespace mirtel {
 namespace {
 
 WindowId id_of(HWND w) { return reinterpret_cast<WindowId>(w); }
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text);
-    return std::wstring(units.begin(), units.end());
-}
 
 // The `ai` window as the popup sees it. Its handle is learnt on the event-loop
 // thread once the window exists; reads of it are thread-safe Win32 calls, changes

@@ -22,6 +22,7 @@
 #include "hookcore/state.h"
 #include "online/account.h"
 #include "platform/process.h"
+#include "windows/agent/wide.h"
 
 namespace mirtel {
 namespace {
@@ -110,11 +111,6 @@ class AgentSelection final : public SelectionService {
 Services* SERVICES = nullptr;  // set once at registration, lives as long as the process
 std::mutex TRAY_MUTEX;
 std::shared_ptr<TrayState> TRAY;  // guarded by TRAY_MUTEX
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
-    return std::wstring(units.begin(), units.end());
-}
 
 }  // namespace
 

@@ -8,15 +8,11 @@
 #include "agent/win_error.h"
 #include "config/loaded.h"
 #include "core/unicode.h"
+#include "windows/agent/wide.h"
 
 namespace mirtel {
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text);
-    return std::wstring(units.begin(), units.end());
-}
 
 std::string narrow(const wchar_t* units, std::size_t count) {
     return utf16_to_utf8_lossy(

@@ -12,15 +12,11 @@
 #include "config/loaded.h"
 #include "core/unicode.h"
 #include "hookcore/state.h"
+#include "windows/agent/wide.h"
 
 namespace mirtel {
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text);
-    return std::wstring(units.begin(), units.end());
-}
 
 struct BitmapTraits {
     using Handle = HBITMAP;

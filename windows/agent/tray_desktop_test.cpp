@@ -45,37 +45,6 @@ std::wstring dos_path(std::string_view unix_path) {
     return out;
 }
 
-// Runs xdotool (a Unix program, which Wine starts directly) and waits for its end.
-testing::AssertionResult xdotool(const std::string& args) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    static int counter = 0;
-    const std::string marker = "/tmp/mirtel-tray-xdotool-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(counter++);
-    std::wstring command =
-        widen("/bin/sh -c \"timeout 10 /usr/bin/xdotool " + args + "; echo $? >" + marker +
-              ".part; mv -f " + marker + ".part " + marker + "\"");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
-        return testing::AssertionFailure() << "cannot start xdotool";
-    const std::wstring marker_dos = dos_path(marker);
-    if (!wait_until(
-            [&] { return GetFileAttributesW(marker_dos.c_str()) != INVALID_FILE_ATTRIBUTES; },
-            testkit::Millis{15000}))
-        return testing::AssertionFailure() << "xdotool " << args << " did not finish";
-    std::string status;
-    {
-        std::ifstream in{std::filesystem::path(marker_dos)};
-        std::getline(in, status);
-    }
-    DeleteFileW(marker_dos.c_str());
-    if (status != "0") return testing::AssertionFailure() << "xdotool " << args << ": " << status;
-    return testing::AssertionSuccess();
-}
-
 std::string read_all(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -201,7 +170,8 @@ class Host {
             return testing::AssertionFailure() << "the menu did not open";
         // The user's click would have given the menu the keyboard; under Wine the X
         // input focus decides where key presses go, so it moves to the menu's window.
-        return xdotool("search --onlyvisible --classname mirtel-tray-host.exe windowfocus");
+        return testkit::xdotool(
+            {"search", "--onlyvisible", "--classname", "mirtel-tray-host.exe", "windowfocus"});
     }
     bool menu_shown() const {
         for (HWND w = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); w;

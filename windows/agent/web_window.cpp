@@ -4,6 +4,7 @@
 
 #include "agent/webview.h"
 #include "core/unicode.h"
+#include "windows/agent/wide.h"
 
 namespace mirtel {
 namespace {
@@ -13,11 +14,6 @@ constexpr int ICON_RESOURCE = 32512;
 // Not in every SDK's headers: the rounded corners of a frameless window (Windows 11).
 constexpr DWORD DWM_WINDOW_CORNER_PREFERENCE = 33;
 constexpr int DWM_CORNER_ROUND = 2;
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text);
-    return {units.begin(), units.end()};
-}
 
 DWORD frame_style(const WindowSpec& spec) {
     if (!spec.decorations) return WS_POPUP | WS_CLIPCHILDREN;

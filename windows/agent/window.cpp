@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "bridge/pending_tab.h"
+#include "windows/agent/wide.h"
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
@@ -24,11 +25,6 @@ OpenWindows::OpenWindows() = default;
 OpenWindows::~OpenWindows() = default;
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text);
-    return {units.begin(), units.end()};
-}
 
 // Edge's path as the machine registered it; the user's own App Paths are not read,
 // since an elevated agent would start whatever they name.

@@ -55,7 +55,4 @@ class CaretEditWindow {
     std::wstring title_;
 };
 
-// Runs xdotool with the arguments and waits for it (mouse moves and clicks here).
-testing::AssertionResult xdotool(const std::vector<std::string>& args);
-
 }  // namespace mirtel::testkit

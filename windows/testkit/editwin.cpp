@@ -1,83 +1,14 @@
 #include "testkit/editwin.h"
 
-#include <atomic>
-#include <vector>
-
 namespace mirtel::testkit {
 
 namespace {
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::wstring quote(std::wstring_view arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') backslashes = backslashes * 2 + 1;
-        out.append(backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
-}
-
-std::string suffix() {
-    static std::atomic<unsigned> counter{0};
-    return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-" +
-           std::to_string(counter.fetch_add(1));
-}
-
 // Gives the X window of that exact title the input focus (where xdotool's presses
-// go). Wine starts Unix programs detached, so the shell leaves a marker file when
-// xdotool is done.
+// go).
 testing::AssertionResult focus_x_window(std::wstring_view title) {
-    const std::string marker = "/tmp/mirtel-editwin-" + suffix();
-    const std::string script =
-        "timeout 10 /usr/bin/xdotool search --sync --limit 1 --name \"$1\" windowfocus --sync; "
-        "echo $? >\"$0.part\"; mv -f \"$0.part\" \"$0\"";
-    std::wstring command = L"/bin/sh -c " + quote(widen(script)) + L" " + quote(widen(marker)) +
-                           L" " + quote(L"^" + std::wstring(title) + L"$");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        return testing::AssertionFailure() << "cannot start xdotool: " << GetLastError();
-    }
-    std::wstring dos = L"Z:" + widen(marker);
-    for (wchar_t& c : dos) {
-        if (c == L'/') c = L'\\';
-    }
-    if (!wait_until([&] { return GetFileAttributesW(dos.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                    Millis{15000})) {
-        return testing::AssertionFailure() << "xdotool windowfocus did not finish";
-    }
-    std::string status;
-    {
-        const UniqueHandle file(CreateFileW(dos.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-        char buffer[16];
-        DWORD n = 0;
-        if (file && ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr))
-            status.assign(buffer, n);
-    }
-    DeleteFileW(dos.c_str());
-    if (status.rfind('0', 0) != 0)
-        return testing::AssertionFailure() << "xdotool windowfocus failed: " << status;
-    return testing::AssertionSuccess();
+    return xdotool({"search", "--sync", "--limit", "1", "--name", "^" + to_utf8(title) + "$",
+                    "windowfocus", "--sync"});
 }
 
 }  // namespace
@@ -87,8 +18,9 @@ EditWindow::~EditWindow() { close(); }
 testing::AssertionResult EditWindow::open() {
     close();
     if (testing::AssertionResult released = release_modifiers(); !released) return released;
-    title_ = L"Mirtel edit window " + widen(suffix());
-    std::wstring command = quote(L"Z:" MIRTEL_TESTEDIT_EXE) + L" " + quote(title_);
+    title_ = L"Mirtel edit window " + widen(unique_suffix());
+    std::wstring command =
+        quote_argument(L"Z:" MIRTEL_TESTEDIT_EXE) + L" " + quote_argument(title_);
     for (wchar_t& c : command) {
         if (c == L'/') c = L'\\';
     }

@@ -21,6 +21,27 @@ constexpr char kMarkerDir[] = "/tmp";
 // Bounds every xdotool run, so that a stuck X request cannot hang the test.
 constexpr int kXdotoolLimitSeconds = 10;
 
+std::string last_error_text(DWORD code) {
+    std::string text = "error " + std::to_string(code);
+    const std::string message = system_message(code);
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
+std::wstring dos_path(std::string_view unix_path) {
+    std::wstring out = L"Z:" + widen(unix_path);
+    for (wchar_t& c : out) {
+        if (c == L'/') c = L'\\';
+    }
+    return out;
+}
+
+std::string delay_arg(Millis delay) { return std::to_string(delay.count()); }
+
+thread_local KeyHookThread* t_hook_owner = nullptr;
+
+}  // namespace
+
 std::wstring widen(std::string_view text) {
     if (text.empty()) return {};
     const int n =
@@ -28,13 +49,6 @@ std::wstring widen(std::string_view text) {
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
-}
-
-std::string last_error_text(DWORD code) {
-    std::string text = "error " + std::to_string(code);
-    const std::string message = system_message(code);
-    if (!message.empty()) text += ": " + message;
-    return text;
 }
 
 // One argument quoted so that the usual Windows command-line rules give it back
@@ -57,14 +71,6 @@ std::wstring quote_argument(std::wstring_view arg) {
     return out;
 }
 
-std::wstring dos_path(std::string_view unix_path) {
-    std::wstring out = L"Z:" + widen(unix_path);
-    for (wchar_t& c : out) {
-        if (c == L'/') c = L'\\';
-    }
-    return out;
-}
-
 std::string unique_suffix() {
     static std::atomic<unsigned> counter{0};
     return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) + "-" +
@@ -73,7 +79,7 @@ std::string unique_suffix() {
 
 // Runs xdotool with `args` and waits until it has finished; fails on a non-zero
 // exit status.
-testing::AssertionResult run_xdotool(const std::vector<std::string>& args) {
+testing::AssertionResult xdotool(const std::vector<std::string>& args) {
     const std::string marker = std::string(kMarkerDir) + "/mirtel-xdotool-" + unique_suffix();
     const std::string script = "timeout " + std::to_string(kXdotoolLimitSeconds) +
                                " /usr/bin/xdotool \"$@\"; echo $? >\"$0.part\"; mv -f "
@@ -122,12 +128,6 @@ testing::AssertionResult run_xdotool(const std::vector<std::string>& args) {
     }
     return testing::AssertionSuccess();
 }
-
-std::string delay_arg(Millis delay) { return std::to_string(delay.count()); }
-
-thread_local KeyHookThread* t_hook_owner = nullptr;
-
-}  // namespace
 
 bool wait_until(const std::function<bool()>& done, Millis timeout) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
@@ -198,7 +198,7 @@ testing::AssertionResult TestWindow::focus() {
     ask(testwin::kActivateMessage);
     const std::string name = "^" + to_utf8(title_) + "$";
     testing::AssertionResult focused_x =
-        run_xdotool({"search", "--sync", "--limit", "1", "--name", name, "windowfocus", "--sync"});
+        xdotool({"search", "--sync", "--limit", "1", "--name", name, "windowfocus", "--sync"});
     if (!focused_x) return focused_x;
     if (!wait_until([&] { return focused(); })) {
         return testing::AssertionFailure()
@@ -286,7 +286,7 @@ testing::AssertionResult type_text(std::string_view ascii, Millis delay) {
         } else {
             args = {"type", "--delay", step, "--", std::string(run)};
         }
-        if (auto typed = run_xdotool(args); !typed) return typed;
+        if (auto typed = xdotool(args); !typed) return typed;
     }
     return testing::AssertionSuccess();
 }
@@ -294,20 +294,20 @@ testing::AssertionResult type_text(std::string_view ascii, Millis delay) {
 testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys, Millis delay) {
     std::vector<std::string> args{"key", "--delay", delay_arg(delay), "--"};
     for (const std::string_view k : keys) args.emplace_back(k);
-    return run_xdotool(args);
+    return xdotool(args);
 }
 
 testing::AssertionResult key_down(std::string_view key) {
-    return run_xdotool({"keydown", "--", std::string(key)});
+    return xdotool({"keydown", "--", std::string(key)});
 }
 
 testing::AssertionResult key_up(std::string_view key) {
-    return run_xdotool({"keyup", "--", std::string(key)});
+    return xdotool({"keyup", "--", std::string(key)});
 }
 
 testing::AssertionResult release_modifiers() {
-    return run_xdotool({"keyup", "--", "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L",
-                        "Alt_R", "Super_L", "Super_R", "ISO_Level3_Shift"});
+    return xdotool({"keyup", "--", "Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R",
+                    "Super_L", "Super_R", "ISO_Level3_Shift"});
 }
 
 testing::AssertionResult send_unicode(std::wstring_view text, ULONG_PTR extra) {

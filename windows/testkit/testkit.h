@@ -113,6 +113,18 @@ class TestWindow {
     std::wstring title_;
 };
 
+// UTF-8 as UTF-16 for Windows calls.
+std::wstring widen(std::string_view text);
+// One argument quoted so that the usual Windows command-line rules give it back
+// unchanged (Wine splits a Unix program's command line with the same rules).
+std::wstring quote_argument(std::wstring_view arg);
+// A text no other call in this process or another gives: for file and window names.
+std::string unique_suffix();
+
+// Runs xdotool with the arguments (no shell between) and waits for it to finish;
+// fails on a non-zero exit status.
+testing::AssertionResult xdotool(const std::vector<std::string>& args);
+
 // Types ASCII text as real key presses, `delay` between keys; '<' is Backspace, as
 // in mirtel-type.
 testing::AssertionResult type_text(std::string_view ascii, Millis delay = Millis{12});

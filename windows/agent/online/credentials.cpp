@@ -1,5 +1,7 @@
 #include "windows/agent/online/credentials.h"
 
+#include "windows/agent/wide.h"
+
 // clang-format off
 #include <windows.h>
 #include <wincred.h>
@@ -16,11 +18,6 @@ namespace {
 
 std::wstring target(std::string_view name) {
     const std::u16string units = utf8_to_utf16("Mirtel/" + std::string(name));
-    return std::wstring(units.begin(), units.end());
-}
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
     return std::wstring(units.begin(), units.end());
 }
 

@@ -1,5 +1,7 @@
 #include "windows/agent/online/http.h"
 
+#include "windows/agent/wide.h"
+
 // winsock2.h must come before windows.h.
 // clang-format off
 #include <winsock2.h>
@@ -41,11 +43,6 @@ class Internet {
     }
     HINTERNET h_ = nullptr;
 };
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
-    return std::wstring(units.begin(), units.end());
-}
 
 const std::wstring& user_agent() {
     static const std::wstring agent = wide("Mirtel/" MIRTEL_VERSION);

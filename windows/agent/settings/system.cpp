@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "settings/apps.h"
 #include "settings/macros_commands.h"
+#include "windows/agent/wide.h"
 
 namespace mirtel::settings {
 
@@ -37,11 +38,6 @@ class ComScope {
   private:
     bool entered_;
 };
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = utf8_to_utf16(text);
-    return {units.begin(), units.end()};
-}
 
 BOOL CALLBACK collect_window(HWND window, LPARAM list) {
     try {

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "shellcore/shell_config.h"
 #include "windows/agent/online/http.h"
+#include "windows/agent/wide.h"
 #include "windows/agent/win_error.h"
 
 // clang-format off
@@ -18,11 +19,6 @@
 namespace mirtel::update {
 
 namespace {
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string units = utf8_to_utf16(utf8);
-    return std::wstring(units.begin(), units.end());
-}
 
 std::string last_error_text() { return system_error_text(GetLastError()); }
 
