@@ -3,47 +3,31 @@
 // commands are the real ones, and the test plays the agent's events.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import {createInterface} from 'node:readline';
 
-const {chromium} = await import('playwright-core').catch(() => {
-  console.error('playwright-core is missing: run scripts/install-deps.sh (it runs npm ci).');
-  process.exit(1);
-});
+import {CHROMIUM, HostProcess, chromium} from '../../ui/tests/host_process.mjs';
 
 const HOST = process.env.MIRTEL_AI_PAGE_HOST;
-const CHROMIUM = process.env.MIRTEL_CHROMIUM || '/usr/bin/chromium';
 
-class Host {
-  async start() {
-    assert.ok(HOST, 'MIRTEL_AI_PAGE_HOST names the host program');
-    this.child = spawn(HOST, [], {stdio: ['pipe', 'pipe', 'inherit']});
-    this.lines = [];
+// Each call of a faked command is printed as "call <name> <json args>"; a drag as
+// "drag".
+class Host extends HostProcess {
+  constructor() {
+    super(HOST, 'MIRTEL_AI_PAGE_HOST');
     this.calls = [];
-    this.waiters = [];
-    createInterface({input: this.child.stdout}).on('line', (line) => {
-      if (line.startsWith('call ')) {
-        const rest = line.slice(5);
-        const space = rest.indexOf(' ');
-        this.calls.push({name: rest.slice(0, space), args: JSON.parse(rest.slice(space + 1))});
-      } else if (line !== 'drag') {
-        this.lines.push(line);
-      }
-      this.waiters.splice(0).forEach((wake) => wake());
-    });
-    const first = JSON.parse(await this.nextLine());
+  }
+  take(line) {
+    if (line.startsWith('call ')) {
+      const rest = line.slice(5);
+      const space = rest.indexOf(' ');
+      this.calls.push({name: rest.slice(0, space), args: JSON.parse(rest.slice(space + 1))});
+      return true;
+    }
+    return line === 'drag';
+  }
+  async start() {
+    const first = await super.start();
     this.port = first.port;
     this.token = first.ai;
-  }
-  async nextLine() {
-    while (this.lines.length === 0) await new Promise((wake) => this.waiters.push(wake));
-    return this.lines.shift();
-  }
-  async command(line) {
-    this.child.stdin.write(line + '\n');
-    for (;;) {
-      if ((await this.nextLine()) === 'ok') return;
-    }
   }
   emit(event, payload) {
     return this.command(`emit ${event} ${JSON.stringify(payload)}`);
@@ -69,9 +53,6 @@ class Host {
       return !!found;
     }, `no call of ${name}`);
     return found;
-  }
-  stop() {
-    this.child.stdin.end();
   }
 }
 

@@ -2,59 +2,29 @@
 // (the page host prints its port and tokens, and emits events when told to).
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import {createInterface} from 'node:readline';
 
-const [major] = process.versions.node.split('.').map(Number);
-if (major < 20) {
-  console.error(`Node ${process.versions.node} is too old: the page tests need Node 20 or later.`);
-  process.exit(1);
-}
-
-const {chromium} = await import('playwright-core').catch(() => {
-  console.error('playwright-core is missing: run scripts/install-deps.sh (it runs npm ci).');
-  process.exit(1);
-});
+import {CHROMIUM, HostProcess, chromium} from '../../ui/tests/host_process.mjs';
 
 const HOST = process.env.MIRTEL_PAGE_HOST;
-const CHROMIUM = process.env.MIRTEL_CHROMIUM || '/usr/bin/chromium';
 
 // The page host: its first line is {port, settings, ai}; each command line is
 // answered by "ok"; "drag" lines come when a page asks to drag its window.
-class PageHost {
-  async start() {
-    assert.ok(HOST, 'MIRTEL_PAGE_HOST names the page host program');
-    this.child = spawn(HOST, [], {stdio: ['pipe', 'pipe', 'inherit']});
-    this.lines = [];
-    this.waiters = [];
+class PageHost extends HostProcess {
+  constructor() {
+    super(HOST, 'MIRTEL_PAGE_HOST');
     this.drags = 0;
-    createInterface({input: this.child.stdout}).on('line', (line) => {
-      if (line === 'drag') {
-        this.drags += 1;
-      } else {
-        this.lines.push(line);
-      }
-      this.waiters.splice(0).forEach((wake) => wake());
-    });
-    const first = JSON.parse(await this.nextLine());
+  }
+
+  take(line) {
+    if (line !== 'drag') return false;
+    this.drags += 1;
+    return true;
+  }
+
+  async start() {
+    const first = await super.start();
     this.port = first.port;
     this.tokens = {settings: first.settings, ai: first.ai};
-  }
-
-  async nextLine() {
-    while (this.lines.length === 0) await new Promise((wake) => this.waiters.push(wake));
-    return this.lines.shift();
-  }
-
-  // Sends one command; resolves with the lines printed before its "ok".
-  async command(line) {
-    this.child.stdin.write(line + '\n');
-    const printed = [];
-    for (;;) {
-      const next = await this.nextLine();
-      if (next === 'ok') return printed;
-      printed.push(next);
-    }
   }
 
   async until(condition) {
@@ -74,9 +44,6 @@ class PageHost {
     return `http://127.0.0.1:${this.port}/${page}#${this.tokens[label]}`;
   }
 
-  stop() {
-    this.child.stdin.end();
-  }
 }
 
 const host = new PageHost();

@@ -2,54 +2,22 @@
 // configuration files over fake services), headless Chromium, and a page opened
 // from the bridge's origin that records policy violations and script errors.
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
-import {createInterface} from 'node:readline';
 
-const [major] = process.versions.node.split('.').map(Number);
-if (major < 20) {
-  console.error(`Node ${process.versions.node} is too old: the page tests need Node 20 or later.`);
-  process.exit(1);
-}
-
-const {chromium} = await import('playwright-core').catch(() => {
-  console.error('playwright-core is missing: run scripts/install-deps.sh (it runs npm ci).');
-  process.exit(1);
-});
+import {CHROMIUM, HostProcess, chromium} from './host_process.mjs';
 
 const HOST = process.env.MIRTEL_SETTINGS_HOST;
-const CHROMIUM = process.env.MIRTEL_CHROMIUM || '/usr/bin/chromium';
 
 // One settings host per test file, in a fresh temporary folder.
-export class SettingsHost {
+export class SettingsHost extends HostProcess {
+  constructor() {
+    super(HOST, 'MIRTEL_SETTINGS_HOST');
+  }
+
   async start() {
-    assert.ok(HOST, 'MIRTEL_SETTINGS_HOST names the settings host program');
-    this.child = spawn(HOST, [], {stdio: ['pipe', 'pipe', 'inherit']});
-    this.lines = [];
-    this.waiters = [];
-    createInterface({input: this.child.stdout}).on('line', (line) => {
-      this.lines.push(line);
-      this.waiters.splice(0).forEach((wake) => wake());
-    });
-    const first = JSON.parse(await this.nextLine());
+    const first = await super.start();
     this.port = first.port;
     this.token = first.settings;
     this.dir = first.dir;
-  }
-
-  async nextLine() {
-    while (this.lines.length === 0) await new Promise((wake) => this.waiters.push(wake));
-    return this.lines.shift();
-  }
-
-  // One stdin command; resolves with the lines printed before its "ok".
-  async command(line) {
-    this.child.stdin.write(line + '\n');
-    const printed = [];
-    for (;;) {
-      const next = await this.nextLine();
-      if (next === 'ok') return printed;
-      printed.push(next);
-    }
   }
 
   async set(key, value) {
@@ -82,9 +50,6 @@ export class SettingsHost {
     return `http://127.0.0.1:${this.port}/${page}#${this.token}`;
   }
 
-  stop() {
-    this.child.stdin.end();
-  }
 }
 
 export async function launch() {
