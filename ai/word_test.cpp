@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,61 @@ TEST(WordWay, StopsMidwayWithoutPasting) {
             EXPECT_EQ(doc.count("undo end"), undo ? 1 : 0);
         }
     }
+}
+
+// Seeded documents: the probe finds exactly the hidden positions within its
+// bound, and the Word way leaves exactly the answer selected unless it said
+// it skipped something or fell back without touching the document.
+TEST(WordWay, SeededDocumentsAgainstTheirText) {
+    const char* words[] = {"một", "hai", "ba", "bốn", "năm", "Sáu", "bảy", "\r", "\v", "\r\a"};
+    std::mt19937 rng(20261226);
+    int checked = 0;
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        std::string original;
+        std::string answer;
+        HiddenPositions hidden;
+        std::int64_t position = 0;
+        const std::size_t count = 1 + below(12);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string word = words[below(std::size(words))];
+            const std::string other = words[below(7)];
+            if (below(4) == 0) {
+                hidden.push_back(position++);
+                text += '\x01';
+            }
+            text += word + " ";
+            position += static_cast<std::int64_t>(test::word_positions(word + " ").size());
+            const std::string copied = word == "\r\a" ? "\n" : word == "\v" ? "\n" : word;
+            original += copied + " ";
+            answer += (below(3) == 0 ? other : copied) + " ";
+        }
+        FakeWordDocument doc("đầu " + text + "cuối", 4, 4 + position);
+        const std::string name = "round " + std::to_string(round);
+
+        FakeWordDocument probed("đầu " + text + "cuối", 0, 0);
+        const auto length =
+            static_cast<std::int64_t>(word_units(probed.text(4, 4 + position)).size());
+        const auto probe = word_probe_steps(position, length, probed, 4);
+        ASSERT_TRUE(probe.ok() && probe->has_value()) << name;
+        EXPECT_EQ(**probe, hidden) << name;
+        EXPECT_LE(probed.count("read"), read_bound(position, length)) << name;
+
+        Way way;
+        const WordWayResult result = way.run(doc, original, answer);
+        if (std::holds_alternative<SilentFallback>(result) && doc.count("write") == 0) continue;
+        ASSERT_TRUE(std::holds_alternative<WordDone>(result)) << name << ": " << show(result);
+        // A cell mark never matches the copied text, so changes beside one may be
+        // left out by design; elsewhere the answer must be there exactly.
+        if (!way.lines.empty() || text.find("\r\a") != std::string::npos) continue;
+        const auto [start, end] = doc.selected();
+        EXPECT_EQ(compare_normalise(doc.text(start, end)), normalise_line_breaks(answer)) << name;
+        EXPECT_EQ(doc.text(0, start), "đầu ") << name;
+        EXPECT_EQ(doc.text(end, doc.size()), "cuối") << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 100);  // the seed must keep exercising the exact check
 }
 
 }  // namespace
