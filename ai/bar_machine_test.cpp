@@ -612,6 +612,7 @@ void record_spawn(std::uint8_t action, std::string busy_text) {
 }
 
 TEST_F(BarMachineTest, DefaultSpawnGoesThroughTheInstalledSpawner) {
+    SPAWNED.clear();
     FakeWorld world;
     world.BarWorld::spawn_action(9, "Đang dịch…");  // none installed: nothing
     SPAWN_BAR_ACTION.store(record_spawn);
