@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "agent/word/com.h"
+#include "agent/word/word.h"
 #include "testkit/fakeword/model.h"
 
 namespace mirtel {
@@ -200,6 +201,55 @@ TEST_F(ComWrappers, UndoRecordStartsOnceNamedAndIsReleasedOnFailure) {
     EXPECT_FALSE(word_start_undo_record(std::move(record).value()));
     EXPECT_EQ(held(), 0);
     EXPECT_FALSE(word_start_undo_record({}));
+}
+
+// Word's document over the tree in this process, where the tree counts its
+// objects: every call, each made to fail once, and nothing is left when it goes.
+TEST(ComWordDocumentTest, ReleasesEveryObjectOnEveryPath) {
+    const char* const failing[] = {
+        "",
+        "Window.Selection",
+        "Selection.Text",
+        "Window.Document",
+        "Document.Range",
+        "Range.Text.get",
+        "Range.Text.put",
+        "Window.Application",
+        "Application.UndoRecord",
+        "UndoRecord.StartCustomRecord",
+        "UndoRecord.EndCustomRecord",
+        "Selection.SetRange",
+    };
+    for (const char* f : failing) {
+        SCOPED_TRACE(f);
+        Document doc = Document::from_markup(L"ab\rcd", 0, 5);
+        if (*f != '\0') {
+            ASSERT_TRUE(fakeword::add_failure(doc, f));
+        }
+        {
+            ComPtr<IDispatch> window;
+            window.Attach(fakeword::make_window(doc));
+            ComWordDocument word(std::make_unique<ComApartment>(), std::move(window));
+            const bool selected = static_cast<bool>(word.selection());
+            EXPECT_EQ(selected, std::string_view(f) != "Window.Selection" &&
+                                    std::string_view(f) != "Selection.Text");
+            const bool opened = static_cast<bool>(word.open_document());
+            EXPECT_EQ(opened, std::string_view(f) != "Window.Document");
+            static_cast<void>(word.range_text(0, 2));
+            static_cast<void>(word.set_range_text(3, 5, "xy"));
+            const bool recording = word.start_undo_record();
+            static_cast<void>(word.end_undo_record());
+            static_cast<void>(word.set_selection(0, 5));
+            EXPECT_EQ(recording, std::string_view(f) != "Window.Application" &&
+                                     std::string_view(f) != "Application.UndoRecord" &&
+                                     std::string_view(f) != "UndoRecord.StartCustomRecord");
+            if (std::string_view(f).empty()) {
+                EXPECT_EQ(doc.markup(), L"ab\rxy");
+                EXPECT_EQ(doc.sel_end, 5);
+            }
+        }
+        EXPECT_EQ(doc.live_objects, 0);
+    }
 }
 
 TEST(ComApartmentTest, LeavesAThreadOfAnotherApartmentAsItWas) {
