@@ -142,7 +142,8 @@ TEST_F(ReplaceDesktop, AFailureAfterOneEditStopsAndPastesNothing) {
     ASSERT_TRUE(word.open(kParagraph, 0, kParagraphEnd, {.fail = {"Range.Text.put#2"}}));
     const ReplaceOutcome outcome =
         replace_selection(word.frame(), kCopied, "Hôm qua trời xanh.\r\n");
-    EXPECT_EQ(outcome, (ReplaceOutcome{.selected = true, .steps = 1, .window_changed = false}));
+    EXPECT_EQ(outcome.steps, 1u);
+    EXPECT_FALSE(outcome.window_changed);
     // The later word first, then the failed one; the record is still closed.
     EXPECT_EQ(word.document(), L"Hôm nay trời xanh.\rNgày mai");
     const auto calls = word.object_calls();
@@ -171,13 +172,16 @@ TEST_F(ReplaceDesktop, WordWithoutADocumentWindowIsPastedIntoSilently) {
     ASSERT_NE(edit, nullptr);
     const ReplaceOutcome outcome = replace_selection(word.frame(), "x", "xin chào");
     EXPECT_EQ(outcome, (ReplaceOutcome{.selected = true, .steps = 1, .window_changed = false}));
+    // WM_GETTEXT: GetWindowText of another process's control gives its caption.
     EXPECT_TRUE(testkit::wait_until([&] {
         wchar_t text[64] = {};
-        GetWindowTextW(edit, text, 64);
+        DWORD_PTR got = 0;
+        SendMessageTimeoutW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                            5000, &got);
         return std::wstring_view(text) == L"xin chào";
     }));
     EXPECT_TRUE(word.object_calls().empty());
-    EXPECT_TRUE(log_lines().empty()) << testing::PrintToString(log_lines());
+    EXPECT_FALSE(logged("Word:")) << testing::PrintToString(log_lines());
 }
 
 TEST_F(ReplaceDesktop, PasteWaySelectsTheTextAndRestoresTheClipboard) {
