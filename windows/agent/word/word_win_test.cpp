@@ -252,6 +252,38 @@ TEST(ComWordDocumentTest, ReleasesEveryObjectOnEveryPath) {
     }
 }
 
+// Hidden windows of classes of our own: none is shown, so no focus moves.
+TEST(FindWordDocument, TheFirstDescendantOfExactlyThatClass) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    for (const wchar_t* name : {L"_WwG", L"_WwGx", L"x_WwG"}) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = instance;
+        wc.lpszClassName = name;
+        RegisterClassW(&wc);
+    }
+    const auto make = [&](const wchar_t* cls, HWND parent) {
+        return CreateWindowExW(0, cls, L"", parent == nullptr ? WS_POPUP : WS_CHILD, 0, 0, 10, 10,
+                               parent, nullptr, instance, nullptr);
+    };
+    const HWND frame = make(L"STATIC", nullptr);
+    ASSERT_NE(frame, nullptr);
+    make(L"_WwGx", frame);
+    make(L"x_WwG", frame);
+    const HWND pane = make(L"STATIC", frame);
+    const auto find = [](HWND top) {
+        HWND found = nullptr;
+        EnumChildWindows(top, find_word_document, reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
+    EXPECT_EQ(find(frame), nullptr);
+    const HWND document = make(L"_WwG", pane);
+    ASSERT_NE(document, nullptr);
+    make(L"_WwG", frame);
+    EXPECT_EQ(find(frame), document);
+    DestroyWindow(frame);
+}
+
 TEST(ComApartmentTest, LeavesAThreadOfAnotherApartmentAsItWas) {
     std::thread([] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
