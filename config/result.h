@@ -3,6 +3,7 @@
 // user will see.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <variant>
 
@@ -31,8 +32,8 @@ class Result {
     T& value() & { return std::get<0>(state_); }
     const T& value() const& { return std::get<0>(state_); }
     T&& value() && { return std::get<0>(std::move(state_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
+    T* operator->() { return std::addressof(value()); }
+    const T* operator->() const { return std::addressof(value()); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
