@@ -58,7 +58,7 @@ describe('AI tab', {timeout: 120000}, () => {
     assert.equal(await page.isChecked('#src-own'), true);
     assert.equal(await page.getAttribute('#own-model', 'placeholder'), 'gemini-flash-latest');
     assert.equal(await page.textContent('#ai-allow-text'),
-                 'Khi chọn tác vụ, đoạn bôi đen được gửi thẳng tới Gemini (Google) bằng khóa API riêng, không qua máy chủ Mirtel.');
+                 'Khi chọn tác vụ, đoạn bôi đen được gửi thẳng tới Google (Gemini) bằng khóa API riêng, không qua máy chủ Mirtel.');
   });
 
   test('a provider button under the cloud source changes the card only', async () => {
@@ -105,7 +105,7 @@ describe('AI tab', {timeout: 120000}, () => {
     await page.fill('#own-key', 'khoa-rieng');
     await page.click('#own-test');
     await until(async () => (await ownStatus(page))[1] === 'error', 'the error line');
-    assert.deepEqual(await ownStatus(page), ['Địa chỉ máy chủ không hợp lệ: ftp://may-chu', 'error']);
+    assert.match((await ownStatus(page))[0], /^Địa chỉ «ftp:\/\/may-chu» không hợp lệ: ví dụ https:\/\/.* hoặc http:\/\/localhost:20128\/v1\.$/);
     assert.equal(await page.inputValue('#own-key'), 'khoa-rieng');
     await host.command('emit settings settings-changed');  // a later redraw keeps it too
     await page.evaluate(() => window.mirtelShell.invoke('ai_view'));
@@ -125,9 +125,10 @@ describe('AI tab', {timeout: 120000}, () => {
   });
 
   test('the key tail is the placeholder, at most four characters', async () => {
+    // A key too short for a tail shows none of its characters.
     await host.set('keys', {openai: 'abc', gemini: 'AIza-long-key-WXYZ'});
     await host.command('emit settings settings-changed');
-    await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••abc');
+    await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••••••');
     await page.click('[data-provider="gemini"]');
     await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••WXYZ');
     assert.equal(await page.inputValue('#own-key'), '');
