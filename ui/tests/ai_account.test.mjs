@@ -214,11 +214,11 @@ describe('account tab', {timeout: 120000}, () => {
   });
 
   test('signed in without the account record; sign-out with a warning; the server line', async () => {
+    await host.write('config.toml', '[account]\nserver = "https://thu.example.com"\n');
     await host.set('signed_in', true);
     await host.set('account', null);
     await host.set('account_problem', 'Không kết nối được máy chủ Mirtel.');
-    await host.set('server', 'thu.example.com');
-    await host.set('logout_warning', 'Đã đăng xuất trên máy này, nhưng máy chủ chưa nhận được yêu cầu.');
+    await host.set('logout_refusal', 'Máy chủ chưa nhận được yêu cầu.');
     await showTab(page, 'typing');
     await showTab(page, 'account');
     await page.waitForFunction(() => document.getElementById('account-body').textContent.includes('Chưa tải được thông tin tài khoản.'));

@@ -1,19 +1,20 @@
 // Serves the settings page for the browser tests: the real bridge and dispatcher,
-// and the real bodies of the settings and AI source commands, registered as the
-// agent registers them, over a temporary folder (config.toml, macros.txt). What
-// the agent would ask of Windows (the Run value, the window list, the file
-// dialogs, the conflict watcher, the elevation, the credential store, the network)
-// is faked, and those fakes are set from stdin. The account, report and update
-// commands have no portable seam cheap enough here and answer from fake states
-// with their replies' real shapes.
+// and the real bodies of the settings, AI source, account and report commands,
+// registered as the agent registers them, over a temporary folder (config.toml,
+// macros.txt). What the agent would ask of Windows and the network (the Run value,
+// the window list, the file dialogs, the conflict watcher, the elevation, the
+// credential store, the AI vendors, the account server) is faked, and those fakes
+// are set from stdin. The update commands answer from a fake status with the
+// replies' real shapes: the page tests drive every status directly, and the real
+// flow reaches most of them only part-way through a signed download.
 //
 // First line on stdout: {"port": N, "settings": "<token>", "ai": "<token>",
 // "dir": "<folder of config.toml and macros.txt>"}. Then one command a line, each
 // answered by "ok" (lines before it are the command's output):
 //   emit <label> <event> [payload]   an event to one window's stream
 //   tab <text>                       stores a pending tab
-//   set <key> <json>                 a fake state (see SETTERS below; other keys are
-//                                    the faked commands' states)
+//   set <key> <json>                 a fake state (see SETTERS below; "update" and
+//                                    "check_result" are the update commands' states)
 //   fail <command> [text]            the command rejects with the text; no text: stops
 //   after <command> <event>          emits the event to the settings page each time
 //                                    the command has run (no event: stops)
@@ -39,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -52,7 +54,7 @@
 #include "config/config.h"
 #include "config/json_form.h"
 #include "config/macros_file.h"
-#include "core/unicode.h"
+#include "config/version.h"
 #include "online/account.h"
 #include "online/fakes.h"
 #include "settings/commands.h"
@@ -148,6 +150,53 @@ class KeyCheckServer final : public HttpTransport {
     }
 };
 
+// The account server as the account commands reach it: a code "123456" signs
+// in, the account record and the refusals are the fake states.
+class AccountServer final : public HttpTransport {
+  public:
+    Result<std::uint32_t, HttpError> send(std::string_view method, const HttpRequest& request,
+                                          const CancelToken&,
+                                          const BodyCallback& on_body) override {
+        const auto [status, body] = answer(method, request);
+        on_body(status, body.dump());
+        return status;
+    }
+
+    Json account = nullptr;                      // GET /account's record
+    std::optional<std::string> account_refusal;  // GET /account refused with this message
+    std::optional<std::string> logout_refusal;   // POST /auth/logout refused with this
+    std::uint64_t feedback_number = 17;
+
+  private:
+    static Json refusal(std::string_view code, const std::string& message) {
+        return Json{{"error", code}, {"message", message}};
+    }
+
+    std::pair<std::uint32_t, Json> answer(std::string_view method, const HttpRequest& request) {
+        const std::string& path = request.path;
+        const auto ends = [&path](std::string_view tail) { return path.ends_with(tail); };
+        const Json body = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+        if (method == "POST" && ends("/auth/start")) return {200, Json::object()};
+        if (method == "POST" && ends("/auth/verify")) {
+            if (body.value("code", "") != "123456")
+                return {400, refusal("bad_code", "Mã không đúng hoặc đã hết hạn.")};
+            account = {{"email", body.value("email", "")}};
+            return {200, {{"token", "host-account-token"}}};
+        }
+        if (method == "GET" && ends("/account")) {
+            if (account_refusal) return {503, refusal("unavailable", *account_refusal)};
+            return {200, account};
+        }
+        if (method == "POST" && ends("/auth/logout")) {
+            account = nullptr;
+            if (logout_refusal) return {503, refusal("unavailable", *logout_refusal)};
+            return {200, Json::object()};
+        }
+        if (method == "POST" && ends("/feedback")) return {200, {{"id", feedback_number}}};
+        return {404, refusal("not_found", "Không có " + path + ".")};
+    }
+};
+
 // The agent's address parser for the custom AI server, as the agent passes it.
 Result<std::string, std::string> normalise_custom_url(std::string_view address) {
     auto endpoint = Endpoint::parse(address);
@@ -169,6 +218,12 @@ struct Services {
             pages_opened.emplace_back(address);
             return std::nullopt;
         };
+        account.server_setting = [this] { return shell.load_effective().config.account.server; };
+        account.credentials = &credentials;
+        account.transport = &account_server;
+        account.computer_name = [] { return std::optional<std::string>("MAY-THU"); };
+        account.windows_version = [] { return std::string("Windows 11 23H2 (bản dựng 22631)"); };
+        account.version = MIRTEL_VERSION;
     }
 
     HostShell shell;
@@ -185,6 +240,8 @@ struct Services {
     KeyCheckServer key_check;
     AiSettingsServices ai;
     std::vector<std::string> pages_opened;
+    AccountServer account_server;
+    online::AccountServices account;
 };
 
 // Everything the fakes hold; one mutex, taken for each body and each stdin line.
@@ -196,11 +253,6 @@ struct State {
     Json fake = {
         {"update", {{"state", "idle"}}},
         {"check_result", {{"state", "up-to-date"}}},
-        {"server", ""},
-        {"account", nullptr},
-        {"account_problem", nullptr},
-        {"logout_warning", nullptr},
-        {"feedback_number", 17},
     };
     std::map<std::string, std::string> failures;  // command -> rejection
     std::map<std::string, std::string> after;     // command -> event
@@ -212,16 +264,21 @@ struct State {
 
 State state;
 
-constexpr std::string_view HOST_TOKEN = "host-account-token";
-
 bool signed_in(Services& s) { return s.credentials.read(online::ACCOUNT_TOKEN).has_value(); }
 
+// A token issued by the server config.toml names now, or none.
 void set_signed_in(Services& s, bool on) {
-    if (on) {
-        s.credentials.write(online::ACCOUNT_TOKEN, HOST_TOKEN, "");
-    } else {
-        s.credentials.remove(online::ACCOUNT_TOKEN);
-    }
+    s.credentials.remove(online::ACCOUNT_TOKEN);
+    if (!on) return;
+    auto server = online::account_endpoint(s.account.server_setting());
+    if (!server) throw std::runtime_error(server.error());
+    s.credentials.write(online::ACCOUNT_TOKEN, "host-account-token",
+                        Endpoint::url(server->endpoint));
+}
+
+std::optional<std::string> optional_text(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<std::string>();
 }
 
 Json stored_keys(Services& s) {
@@ -291,8 +348,17 @@ const std::map<std::string, Setter, std::less<>> SETTERS = {
                  s.credentials.write(key_credential_name(*p), key.get<std::string>(), "");
          }
      }},
-    // An account token in the credential store.
+    // An account token in the credential store, issued by the configured server.
     {"signed_in", [](Services& s, const Json& v) { set_signed_in(s, v.get<bool>()); }},
+    // The account server: the record it gives, its refusals (null: none), the
+    // number it gives a report.
+    {"account", [](Services& s, const Json& v) { s.account_server.account = v; }},
+    {"account_problem",
+     [](Services& s, const Json& v) { s.account_server.account_refusal = optional_text(v); }},
+    {"logout_refusal",
+     [](Services& s, const Json& v) { s.account_server.logout_refusal = optional_text(v); }},
+    {"feedback_number",
+     [](Services& s, const Json& v) { s.account_server.feedback_number = v.get<std::uint64_t>(); }},
 };
 
 Json state_json(Services& s) {
@@ -300,50 +366,14 @@ Json state_json(Services& s) {
     out["autostart"] = s.run_value.present;
     out["elevated"] = s.shell.elevated;
     out["signed_in"] = signed_in(s);
+    out["account"] = s.account_server.account;
     out["keys"] = stored_keys(s);
     out["pages_opened"] = s.pages_opened;
     out["notices_opened"] = s.launcher.started.size();
     return out;
 }
 
-std::string trimmed(std::string_view s) { return std::string(unicode::trim_utf8(s)); }
-
-// The faked commands.
-
-Reply account_view(const Args&) {
-    Services& s = *state.services;
-    const bool in = signed_in(s);
-    return Json{{"server", state.fake["server"]},
-                {"signed_in", in},
-                {"account", in ? state.fake["account"] : Json(nullptr)},
-                {"problem", state.fake["account_problem"]}};
-}
-
-Reply account_verify(const Args& args) {
-    auto email = args.text("email");
-    if (!email) return fail(std::move(email).error());
-    auto code = args.text("code");
-    if (!code) return fail(std::move(code).error());
-    if (*code != "123456") return fail(std::string("Mã không đúng hoặc đã hết hạn."));
-    set_signed_in(*state.services, true);
-    state.fake["account"] = {{"email", *email}};
-    return Json{{"signed_in", true}};
-}
-
-Reply account_logout(const Args&) {
-    set_signed_in(*state.services, false);
-    state.fake["account"] = nullptr;
-    return state.fake["logout_warning"];
-}
-
-Reply send_feedback(const Args& args) {
-    auto text = args.text("text");
-    if (!text) return fail(std::move(text).error());
-    auto contact = args.text("contact");
-    if (!contact) return fail(std::move(contact).error());
-    if (trimmed(*text).empty()) return fail(std::string("Hãy viết lỗi bạn gặp."));
-    return state.fake["feedback_number"];
-}
+// The update commands, faked.
 
 Reply check_update(const Args&) {
     state.fake["update"] = state.fake["check_result"];
@@ -447,6 +477,32 @@ void register_ai_settings(Dispatcher& d, const AiSettingsServices& ai) {
     });
 }
 
+// The account and report commands as the agent registers them.
+void register_account(Dispatcher& d, online::AccountServices& a) {
+    add(d, "account_view", [&a](const Args&) { return online::account_view(a); });
+    add(d, "account_start", [&a](const Args& args) -> Reply {
+        auto email = args.text("email");
+        if (!email) return fail(std::move(email).error());
+        return online::account_start(a, *email);
+    });
+    add(d, "account_verify", [&a](const Args& args) -> Reply {
+        auto email = args.text("email");
+        if (!email) return fail(std::move(email).error());
+        auto code = args.text("code");
+        if (!code) return fail(std::move(code).error());
+        return online::account_verify(a, *email, *code);
+    });
+    add(d, "account_logout", [&a](const Args&) { return online::account_logout(a); });
+    add(d, "feedback_info", [&a](const Args&) { return online::feedback_info(a); });
+    add(d, "send_feedback", [&a](const Args& args) -> Reply {
+        auto text = args.text("text");
+        if (!text) return fail(std::move(text).error());
+        auto contact = args.text("contact");
+        if (!contact) return fail(std::move(contact).error());
+        return online::send_feedback(a, *text, *contact);
+    });
+}
+
 void register_commands(Dispatcher& d, Services& s) {
     // take_tab over the pending tab, as in the agent.
     bridge::register_bridge_bodies(d);
@@ -456,18 +512,7 @@ void register_commands(Dispatcher& d, Services& s) {
     add(d, "get_update", [](const Args&) -> Reply { return state.fake["update"]; });
     add(d, "check_update", check_update);
     add(d, "install_update", [](const Args&) { return fixed(nullptr); });
-    add(d, "feedback_info", [](const Args&) {
-        return fixed({{"version", "0.1.3"}, {"windows", "Windows 11 23H2 (bản dựng 22631)"}});
-    });
-    add(d, "send_feedback", send_feedback);
-    add(d, "account_view", account_view);
-    add(d, "account_start", [](const Args& args) -> Reply {
-        auto email = args.text("email");
-        if (!email) return fail(std::move(email).error());
-        return Json(nullptr);
-    });
-    add(d, "account_verify", account_verify);
-    add(d, "account_logout", account_logout);
+    register_account(d, s.account);
 }
 
 fs::path file_named(const std::string& name) {
