@@ -54,7 +54,6 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
   const configFile = () => join(prefix, 'drive_c', 'users', userInfo().username, 'AppData', 'Roaming',
                                 'Mirtel', 'config.toml');
   const stored = async () => JSON.parse((await reader.command(`config ${configFile()}`))[0]);
-  const switchOn = (path) => page.evaluate((p) => document.querySelector(`[data-path="${p}"]`).checked, path);
 
   before(async () => {
     await reader.start();
@@ -103,23 +102,25 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
   });
 
   test('a switch saves into the prefix\'s config.toml; an outside edit is redrawn', async () => {
-    const path = 'typing.macros';
-    const before = await switchOn(path);
-    await page.click(`[data-path="${path}"]`);
-    await waitFor(async () => (await stored())?.typing.macros === !before, 'the switch saved',
-                  WAIT_TIMEOUT).catch(async (e) => {
-      throw new Error(`${e.message}; config.toml:\n${readOr(configFile())}`);
-    });
-    assert.equal(await switchOn(path), !before);
+    const [section, key] = ['typing', 'auto_restore'];
+    const selector = `[data-path="${section}.${key}"]`;
+    const shown = () => page.isChecked(selector);
+    const before = await shown();
+    await page.click(selector);
+    await waitFor(async () => (await stored())?.[section][key] === !before, 'the switch saved')
+      .catch((e) => { throw new Error(`${e.message}; config.toml:\n${readOr(configFile())}`); });
+    assert.equal(await shown(), !before);
 
-    // Another program writes the file; the agent's watcher tells the page.
+    // Another program writes the file; the agent's watcher tells the page. The page
+    // leaves a focused control alone, so the focus moves on first.
+    await page.locator(selector).blur();
     const text = readFileSync(configFile(), 'utf8');
-    const edited = text.replace(`macros = ${!before}`, `macros = ${before}`);
+    const edited = text.replace(new RegExp(`^${key} = ${!before}$`, 'm'), `${key} = ${before}`);
     assert.notEqual(edited, text, text);
     writeFileSync(configFile(), edited);
-    assert.equal((await stored()).typing.macros, before);
-    await page.waitForFunction(([p, want]) => document.querySelector(`[data-path="${p}"]`).checked === want,
-                               [path, before]);
+    assert.equal((await stored())[section][key], before);
+    await page.waitForFunction(([s, want]) => document.querySelector(s).checked === want, [selector, before])
+      .catch((e) => { throw new Error(`${e.message}; the agent printed:\n${readOr(log)}`); });
     assert.deepEqual(problems, []);
   });
 });
