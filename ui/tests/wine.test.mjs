@@ -88,6 +88,12 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
     page.setDefaultTimeout(WAIT_TIMEOUT);
     page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    await page.addInitScript(() => {
+      window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => {
+        window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+      });
+    });
     await page.goto(url, {waitUntil: 'load'});
     await page.waitForSelector('html[data-ready="1"]');
   });
@@ -101,26 +107,32 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
     if (root) rmSync(root, {recursive: true, force: true});
   });
 
-  test('a switch saves into the prefix\'s config.toml; an outside edit is redrawn', async () => {
-    const [section, key] = ['typing', 'auto_restore'];
-    const selector = `[data-path="${section}.${key}"]`;
-    const shown = () => page.isChecked(selector);
-    const before = await shown();
+  const [section, key] = ['typing', 'auto_restore'];
+  const selector = `[data-path="${section}.${key}"]`;
+  let saved;
+
+  test('a switch saves into the prefix\'s config.toml', async () => {
+    const before = await page.isChecked(selector);
     await page.click(selector);
     await waitFor(async () => (await stored())?.[section][key] === !before, 'the switch saved')
       .catch((e) => { throw new Error(`${e.message}; config.toml:\n${readOr(configFile())}`); });
-    assert.equal(await shown(), !before);
+    assert.equal(await page.isChecked(selector), !before);
+    saved = !before;
+  });
 
-    // Another program writes the file; the agent's watcher tells the page. The page
-    // leaves a focused control alone, so the focus moves on first.
+  test('an edit of config.toml from outside is redrawn', async () => {
+    assert.equal(typeof saved, 'boolean', 'the switch was saved first');
+    // The page leaves a focused control alone, so the focus moves on first.
     await page.locator(selector).blur();
     const text = readFileSync(configFile(), 'utf8');
-    const edited = text.replace(new RegExp(`^${key} = ${!before}$`, 'm'), `${key} = ${before}`);
+    const edited = text.replace(new RegExp(`^${key} = ${saved}$`, 'm'), `${key} = ${!saved}`);
     assert.notEqual(edited, text, text);
     writeFileSync(configFile(), edited);
-    assert.equal((await stored())[section][key], before);
-    await page.waitForFunction(([s, want]) => document.querySelector(s).checked === want, [selector, before])
+    assert.equal((await stored())[section][key], !saved);
+    // The agent's watcher sees the change and tells the page.
+    await page.waitForFunction(([s, want]) => document.querySelector(s).checked === want, [selector, !saved])
       .catch((e) => { throw new Error(`${e.message}; the agent printed:\n${readOr(log)}`); });
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.deepEqual(problems, []);
   });
 });
