@@ -112,11 +112,17 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
   let saved;
 
   test('a switch saves into the prefix\'s config.toml', async () => {
+    await page.evaluate(() => {
+      window.__changed = 0;
+      window.mirtelShell.listen('settings-changed', () => window.__changed++);
+    });
     const before = await page.isChecked(selector);
     await page.click(selector);
     await waitFor(async () => (await stored())?.[section][key] === !before, 'the switch saved')
       .catch((e) => { throw new Error(`${e.message}; config.toml:\n${readOr(configFile())}`); });
     assert.equal(await page.isChecked(selector), !before);
+    // The agent tells the page of its own save: the event stream is live.
+    await page.waitForFunction(() => window.__changed > 0);
     saved = !before;
   });
 
