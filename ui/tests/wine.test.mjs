@@ -12,7 +12,7 @@ import {spawn, spawnSync} from 'node:child_process';
 import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir, userInfo} from 'node:os';
 import {join} from 'node:path';
-import {SettingsHost, launch} from './harness.mjs';
+import {SettingsHost, launch, until} from './harness.mjs';
 
 const EXE = process.env.MIRTEL_AGENT_EXE;
 const DISPLAY = process.env.MIRTEL_DISPLAY;
@@ -25,17 +25,6 @@ const skip = !EXE || !DISPLAY ? 'needs MIRTEL_AGENT_EXE and MIRTEL_DISPLAY (scri
 // Wine's first start in a fresh prefix takes a while; later waits are short.
 const START_TIMEOUT = 180000;
 const WAIT_TIMEOUT = 30000;
-
-// Waits until fn returns a truthy value; returns it.
-async function waitFor(fn, what, timeout = WAIT_TIMEOUT) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((wake) => setTimeout(wake, 50));
-  }
-}
 
 const readOr = (path, empty = '') => (existsSync(path) ? readFileSync(path, 'utf8') : empty);
 
@@ -78,7 +67,7 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
     const out = openSync(log, 'w');
     agent = spawn('wine', [EXE], {env, stdio: ['ignore', out, out]});
     closeSync(out);
-    const url = await waitFor(() => readOr(urls).split('\n').find((l) => l.startsWith('http')),
+    const url = await until(() => readOr(urls).split('\n').find((l) => l.startsWith('http')),
                               'the settings page address', START_TIMEOUT)
       .catch((e) => { throw new Error(`${e.message}; the agent printed:\n${readOr(log)}`); });
     assert.match(url, /^http:\/\/127\.0\.0\.1:[0-9]+\/index\.html#[0-9a-f]{64}$/);
@@ -118,7 +107,7 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
     });
     const before = await page.isChecked(selector);
     await page.click(selector);
-    await waitFor(async () => (await stored())?.[section][key] === !before, 'the switch saved')
+    await until(async () => (await stored())?.[section][key] === !before, 'the switch saved', WAIT_TIMEOUT)
       .catch((e) => { throw new Error(`${e.message}; config.toml:\n${readOr(configFile())}`); });
     assert.equal(await page.isChecked(selector), !before);
     // The agent tells the page of its own save: the event stream is live.
