@@ -55,7 +55,8 @@ check "optimised build" build bench || finish
 
 rm -f build/{native,windows,bench}/test-results/*.xml
 
-run_ctest native "$root/build/native/ctest"
+# The page suite against mirtel.exe under Wine runs below, beside the Windows tests.
+run_ctest native "$root/build/native/ctest" -E '^ui_settings_wine$'
 
 # One virtual display and one persistent wineserver for the whole Windows run;
 # both are stopped here, and nothing else is touched.
@@ -79,13 +80,16 @@ else
   # in the log tells such a failure from a test's own. The summary names every
   # test that needed the rerun.
   run_ctest windows "$root/build/windows/ctest" --repeat until-pass:2
+  # The settings page in Chromium against mirtel.exe under Wine, in a prefix of its own.
+  MIRTEL_AGENT_EXE=$root/build/windows/windows/agent/mirtel.exe \
+    run_ctest native "$root/build/native/ctest-wine" -R '^ui_settings_wine$'
   WINEPREFIX=$MIRTEL_WINEPREFIX wineserver -k 2>/dev/null
 fi
 kill "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
 
 # The same tests, optimised and without sanitizers.
-run_ctest release "$root/build/bench/ctest-release"
+run_ctest release "$root/build/bench/ctest-release" -E '^ui_settings_wine$'
 
 # Benchmarks: short runs that print their figures; they pass or fail on their own
 # checks only, never on time.

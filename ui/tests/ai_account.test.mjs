@@ -58,7 +58,7 @@ describe('AI tab', {timeout: 120000}, () => {
     assert.equal(await page.isChecked('#src-own'), true);
     assert.equal(await page.getAttribute('#own-model', 'placeholder'), 'gemini-flash-latest');
     assert.equal(await page.textContent('#ai-allow-text'),
-                 'Khi chọn tác vụ, đoạn bôi đen được gửi thẳng tới Gemini (Google) bằng khóa API riêng, không qua máy chủ Mirtel.');
+                 'Khi chọn tác vụ, đoạn bôi đen được gửi thẳng tới Google (Gemini) bằng khóa API riêng, không qua máy chủ Mirtel.');
   });
 
   test('a provider button under the cloud source changes the card only', async () => {
@@ -105,7 +105,7 @@ describe('AI tab', {timeout: 120000}, () => {
     await page.fill('#own-key', 'khoa-rieng');
     await page.click('#own-test');
     await until(async () => (await ownStatus(page))[1] === 'error', 'the error line');
-    assert.deepEqual(await ownStatus(page), ['Địa chỉ máy chủ không hợp lệ: ftp://may-chu', 'error']);
+    assert.match((await ownStatus(page))[0], /^Địa chỉ «ftp:\/\/may-chu» không hợp lệ: ví dụ https:\/\/.* hoặc http:\/\/localhost:20128\/v1\.$/);
     assert.equal(await page.inputValue('#own-key'), 'khoa-rieng');
     await host.command('emit settings settings-changed');  // a later redraw keeps it too
     await page.evaluate(() => window.mirtelShell.invoke('ai_view'));
@@ -125,9 +125,10 @@ describe('AI tab', {timeout: 120000}, () => {
   });
 
   test('the key tail is the placeholder, at most four characters', async () => {
+    // A key too short for a tail shows none of its characters.
     await host.set('keys', {openai: 'abc', gemini: 'AIza-long-key-WXYZ'});
     await host.command('emit settings settings-changed');
-    await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••abc');
+    await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••••••');
     await page.click('[data-provider="gemini"]');
     await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••WXYZ');
     assert.equal(await page.inputValue('#own-key'), '');
@@ -213,11 +214,11 @@ describe('account tab', {timeout: 120000}, () => {
   });
 
   test('signed in without the account record; sign-out with a warning; the server line', async () => {
+    await host.write('config.toml', '[account]\nserver = "https://thu.example.com"\n');
     await host.set('signed_in', true);
     await host.set('account', null);
     await host.set('account_problem', 'Không kết nối được máy chủ Mirtel.');
-    await host.set('server', 'thu.example.com');
-    await host.set('logout_warning', 'Đã đăng xuất trên máy này, nhưng máy chủ chưa nhận được yêu cầu.');
+    await host.set('logout_refusal', 'Máy chủ chưa nhận được yêu cầu.');
     await showTab(page, 'typing');
     await showTab(page, 'account');
     await page.waitForFunction(() => document.getElementById('account-body').textContent.includes('Chưa tải được thông tin tài khoản.'));

@@ -53,7 +53,9 @@ describe('events', {timeout: 120000}, () => {
   test('locks: read-only file, a method without Telex, commands off', async () => {
     const telexExt = '[data-path="typing.telex_ext"]';
     await page.waitForFunction((s) => document.querySelector(s).disabled, telexExt);  // viqr
-    await host.write('config.toml', 'this is [[ not toml');
+    // A file of a newer version: a file that does not parse would be moved aside by
+    // the first command that loads the settings in force.
+    await host.write('config.toml', 'schema_version = 99\n');
     await host.command('emit settings settings-changed');
     await page.waitForFunction(() => !document.getElementById('problem').hidden);
     assert.match(await page.textContent('#problem'), /^File .*config\.toml đang lỗi — sửa hoặc xóa file đó rồi mở lại cửa sổ\.$/);

@@ -104,8 +104,8 @@ async function streamLive(page, host) {
 }
 
 // Waits until fn (run in node) returns a truthy value; returns it.
-export async function until(fn, what = 'the condition') {
-  const deadline = Date.now() + 10000;
+export async function until(fn, what = 'the condition', timeout = 10000) {
+  const deadline = Date.now() + timeout;
   for (;;) {
     const value = await fn();
     if (value) return value;

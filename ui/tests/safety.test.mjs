@@ -43,8 +43,6 @@ describe('markup', {timeout: 120000}, () => {
     await host.set('update', {state: 'available', version: EVIL, notes: EVIL});
     await host.set('signed_in', true);
     await host.set('account', {email: EVIL});
-    await host.set('account_problem', EVIL);
-    await host.set('server', EVIL);
     await host.set('import', [['xss', EVIL, '']]);
 
     const {page, check, close} = await openSettings(browser, host);
@@ -62,8 +60,11 @@ describe('markup', {timeout: 120000}, () => {
     await literal('#update-status');
     await showTab(page, 'account');
     await literal('#account-body b');
+    // The server's refusal of the account record, shown again on the next visit.
+    await host.set('account_problem', EVIL);
+    await showTab(page, 'typing');
+    await showTab(page, 'account');
     await literal('#account-body .banner');
-    await literal('#account-server');
     await showTab(page, 'macros');
     await page.click('#macro-import');
     await literal('#macro-body textarea');

@@ -1,21 +1,26 @@
 // Serves the settings page for the browser tests: the real bridge and dispatcher,
-// the real configuration reader and writer over a temporary folder, and fakes for
-// the services the page reaches beyond it (autostart, conflicts, running apps,
-// updates, account, AI keys, file dialogs). The fakes answer with the replies'
-// real shapes; their states are set from stdin.
+// and the real bodies of the settings, AI source, account and report commands,
+// registered as the agent registers them, over a temporary folder (config.toml,
+// macros.txt). What the agent would ask of Windows and the network (the Run value,
+// the window list, the file dialogs, the conflict watcher, the elevation, the
+// credential store, the AI vendors, the account server) is faked, and those fakes
+// are set from stdin. The update commands answer from a fake status with the
+// replies' real shapes: the page tests drive every status directly, and the real
+// flow reaches most of them only part-way through a signed download.
 //
 // First line on stdout: {"port": N, "settings": "<token>", "ai": "<token>",
 // "dir": "<folder of config.toml and macros.txt>"}. Then one command a line, each
 // answered by "ok" (lines before it are the command's output):
 //   emit <label> <event> [payload]   an event to one window's stream
 //   tab <text>                       stores a pending tab
-//   set <key> <json>                 a fake state (see State below)
+//   set <key> <json>                 a fake state (see SETTERS below; "update" and
+//                                    "check_result" are the update commands' states)
 //   fail <command> [text]            the command rejects with the text; no text: stops
 //   after <command> <event>          emits the event to the settings page each time
 //                                    the command has run (no event: stops)
 //   calls                            prints the calls since the last "calls" as JSON
-//   config                           prints config.toml read back by Config::load as
-//                                    the view's JSON, or null
+//   config [path]                    prints config.toml (or the file at path) read
+//                                    back by Config::load as the view's JSON, or null
 //   write <file> <json text>         writes config.toml or macros.txt as another
 //                                    program would
 //   read <file>                      prints the file's content as a JSON string
@@ -23,34 +28,47 @@
 // End of input ends it and removes the folder.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "ai/endpoint.h"
+#include "ai/request.h"
+#include "ai/tasks.h"
+#include "aipopup/settings.h"
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
 #include "bridge/pending_tab.h"
 #include "config/config.h"
 #include "config/json_form.h"
 #include "config/macros_file.h"
-#include "config/toml.h"
-#include "core/engine.h"
-#include "core/unicode.h"
+#include "config/version.h"
+#include "online/account.h"
+#include "online/fakes.h"
+#include "settings/commands.h"
+#include "settings/test_fakes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace mirtel;
-using namespace mirtel::bridge;
-using namespace mirtel::unicode;
+using bridge::Args;
+using bridge::Bridge;
+using bridge::Dispatcher;
+using bridge::Json;
+using bridge::Reply;
 
 std::mutex out_mutex;
 
@@ -59,41 +77,10 @@ void say(const std::string& line) {
     std::cout << line << std::endl;
 }
 
-// Everything the fakes hold; one mutex, taken for each body and each stdin line.
-struct State {
-    std::mutex mutex;
-    fs::path dir;
-    Json fake = {
-        {"autostart", false},
-        {"elevated", false},
-        {"busy_shortcuts", Json::array()},
-        {"conflicts", Json::array()},
-        {"running", Json::array()},
-        {"update", {{"state", "idle"}}},
-        {"check_result", {{"state", "up-to-date"}}},
-        {"server", ""},
-        {"signed_in", false},
-        {"account", nullptr},
-        {"account_problem", nullptr},
-        {"logout_warning", nullptr},
-        {"keys", Json::object()},  // provider -> stored API key
-        {"import", nullptr},       // rows the import dialog gives, null = cancelled
-        {"export_path", nullptr},  // path the export dialog gives, null = cancelled
-        {"feedback_number", 17},
-    };
-    std::map<std::string, std::string> failures;  // command -> rejection
-    std::map<std::string, std::string> after;     // command -> event
-    Json calls = Json::array();
-    Bridge* bridge = nullptr;
-
-    fs::path config_path() const { return dir / "config.toml"; }
-    fs::path macros_path() const { return dir / "macros.txt"; }
-};
-
-State state;
+Bridge* BRIDGE = nullptr;  // set while the bridge runs
 
 void emit_settings(std::string_view event) {
-    if (state.bridge != nullptr) state.bridge->emit("settings", event, "");
+    if (BRIDGE != nullptr) BRIDGE->emit("settings", event, "");
 }
 
 std::string read_text(const fs::path& path) {
@@ -108,413 +95,285 @@ void write_text(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// The configuration as stored, with writable and problem as the view gives them.
-struct Stored {
-    Config config = Config::defaults();
-    bool writable = true;
-    Json problem = nullptr;
+// The window shell over the folder: as in the agent, a save is followed by
+// "settings-changed" to the page.
+class HostShell final : public settings::testing::FakeShell {
+  public:
+    using FakeShell::FakeShell;
+    void apply_settings() override {
+        FakeShell::apply_settings();
+        emit_settings("settings-changed");
+    }
 };
 
-Stored stored_config() {
-    Stored s;
-    std::error_code ec;
-    if (!fs::exists(state.config_path(), ec)) return s;
-    if (auto loaded = Config::load(state.config_path())) {
-        s.config = *loaded;
-    } else {
-        s.writable = false;
-        s.problem = "File " + state.config_path().string() +
-                    " đang lỗi — sửa hoặc xóa file đó rồi mở lại cửa sổ.";
+// The conflict watcher's store and its fix: a fixed conflict leaves the list and
+// the page is told, as the watcher tells it after its second scan.
+class HostConflicts final : public settings::ConflictService {
+  public:
+    std::vector<settings::ConflictView> stored() override { return list; }
+    Result<std::string, std::string> fix(std::string_view id) override {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [id](const settings::ConflictView& c) { return c.id == id; });
+        if (it == list.end()) return fail(std::string("Không còn xung đột này."));
+        list.erase(it);
+        emit_settings("conflicts-changed");
+        return std::string("Đã tắt xung đột.");
     }
-    return s;
-}
+    std::vector<settings::ConflictView> list;
+};
 
-Json rows_json(const std::vector<MacroEntry>& rows) {
-    Json out = Json::array();
-    for (const auto& r : rows) out.push_back({r.key, r.value, r.app});
-    return out;
-}
+// The Open dialog gives the import file, the Save dialog the export path; none:
+// the user cancelled.
+class HostDialog final : public settings::FileDialog {
+  public:
+    std::optional<fs::path> pick(std::optional<settings::WindowHandle>, bool save) override {
+        return save ? export_path : import_path;
+    }
+    std::optional<fs::path> import_path;
+    std::optional<fs::path> export_path;
+};
 
-std::vector<MacroEntry> rows_from(const std::vector<MacroRow>& rows) {
-    std::vector<MacroEntry> out;
-    for (const auto& r : rows) out.push_back({r[0], r[1], r[2]});
-    return out;
-}
+// The pending tab the bridge's take_tab also reads, as in the agent.
+class Tabs final : public settings::TabSource {
+  public:
+    std::optional<std::string> take() override { return bridge::PENDING_TAB.take(); }
+};
 
-Json settings_view() {
-    const Stored s = stored_config();
-    Json config = Json::parse(config_json_text(s.config));
-    const std::string toggle = config["keys"]["toggle"].get<std::string>();
-    config["keys"]["toggle"] = toggle == "alt+z" ? "alt+z" : "ctrl+shift";
-    Json macros = Json::array();
-    Json macros_problem = nullptr;
-    std::error_code ec;
-    if (fs::exists(state.macros_path(), ec)) {
-        auto rows = read_macros_file(state.macros_path());
-        if (rows) {
-            macros = rows_json(*rows);
-        } else {
-            macros_problem = "Không đọc được " + state.macros_path().string() + ": " + rows.error();
+// The AI vendors and custom servers answering a key check: every key is accepted
+// (a refusal is set with "fail ai_test").
+class KeyCheckServer final : public HttpTransport {
+  public:
+    Result<std::uint32_t, HttpError> send(std::string_view, const HttpRequest&, const CancelToken&,
+                                          const BodyCallback& on_body) override {
+        on_body(200, R"({"data":[]})");
+        return std::uint32_t{200};
+    }
+};
+
+// The account server as the account commands reach it: a code "123456" signs
+// in, the account record and the refusals are the fake states.
+class AccountServer final : public HttpTransport {
+  public:
+    Result<std::uint32_t, HttpError> send(std::string_view method, const HttpRequest& request,
+                                          const CancelToken&,
+                                          const BodyCallback& on_body) override {
+        const auto [status, body] = answer(method, request);
+        on_body(status, body.dump());
+        return status;
+    }
+
+    Json account = nullptr;                      // GET /account's record
+    std::optional<std::string> account_refusal;  // GET /account refused with this message
+    std::optional<std::string> logout_refusal;   // POST /auth/logout refused with this
+    std::uint64_t feedback_number = 17;
+
+  private:
+    static Json refusal(std::string_view code, const std::string& message) {
+        return Json{{"error", code}, {"message", message}};
+    }
+
+    std::pair<std::uint32_t, Json> answer(std::string_view method, const HttpRequest& request) {
+        const std::string& path = request.path;
+        const auto ends = [&path](std::string_view tail) { return path.ends_with(tail); };
+        const Json body = Json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+        if (method == "POST" && ends("/auth/start")) return {200, Json::object()};
+        if (method == "POST" && ends("/auth/verify")) {
+            if (body.value("code", "") != "123456")
+                return {400, refusal("bad_code", "Mã không đúng hoặc đã hết hạn.")};
+            account = {{"email", body.value("email", "")}};
+            return {200, {{"token", "host-account-token"}}};
         }
-    }
-    return {
-        {"config", config},
-        {"writable", s.writable},
-        {"problem", s.problem},
-        {"config_path", state.config_path().string()},
-        {"macros", macros},
-        {"macros_path", state.macros_path().string()},
-        {"macros_problem", macros_problem},
-        {"autostart", state.fake["autostart"]},
-        {"hotkeys", Json::array({{{"name", "ctrl+shift"}, {"label", "Ctrl+Shift"}},
-                                 {{"name", "alt+z"}, {"label", "Alt+Z"}}})},
-        {"version", "0.1.3"},
-        {"elevated", state.fake["elevated"]},
-        {"busy_shortcuts", state.fake["busy_shortcuts"]},
-    };
-}
-
-// JSON -> the TOML value Config::edit takes, inside a holder table.
-bool put_toml(toml::table& holder, const std::string& key, const Json& v);
-
-bool to_toml_array(toml::array& out, const Json& v) {
-    for (const auto& item : v) {
-        toml::table one;
-        if (!put_toml(one, "v", item)) return false;
-        out.push_back(*one.get("v"));
-    }
-    return true;
-}
-
-bool put_toml(toml::table& holder, const std::string& key, const Json& v) {
-    if (v.is_boolean()) {
-        holder.insert_or_assign(key, v.get<bool>());
-    } else if (v.is_number_integer()) {
-        holder.insert_or_assign(key, v.get<std::int64_t>());
-    } else if (v.is_number()) {
-        holder.insert_or_assign(key, v.get<double>());
-    } else if (v.is_string()) {
-        holder.insert_or_assign(key, v.get<std::string>());
-    } else if (v.is_array()) {
-        toml::array a;
-        if (!to_toml_array(a, v)) return false;
-        holder.insert_or_assign(key, std::move(a));
-    } else if (v.is_object()) {
-        toml::table t;
-        for (const auto& [k, item] : v.items()) {
-            if (!put_toml(t, k, item)) return false;
+        if (method == "GET" && ends("/account")) {
+            if (account_refusal) return {503, refusal("unavailable", *account_refusal)};
+            return {200, account};
         }
-        holder.insert_or_assign(key, std::move(t));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
-std::string trimmed(std::string_view s) { return std::string(trim_utf8(s)); }
-
-// The few checks the agent makes before an edit, in the short form a fake needs.
-Result<Json, std::string> checked_value(const KeyPath& path, const Json& value) {
-    if (!value.is_string() || path.size() != 2) return value;
-    const std::string text = value.get<std::string>();
-    if (path[0] == "keys" && path[1] == "toggle") {
-        const std::string t = lower(trimmed(text));
-        if (t != "alt+z" && t != "ctrl+shift") return fail("Không biết phím tắt «" + text + "».");
-        return Json(t);
-    }
-    if (path[0] == "keys") {
-        const std::string t = lower(trimmed(text));
-        if (t.empty()) return Json("");
-        const bool modifier =
-            t.starts_with("ctrl+") || t.starts_with("alt+") || t.find("win+") != std::string::npos;
-        if (!modifier) {
-            return fail("Phím tắt «" + t +
-                        "» không dùng được: cần Ctrl, Alt hoặc Win kèm một phím.");
+        if (method == "POST" && ends("/auth/logout")) {
+            account = nullptr;
+            if (logout_refusal) return {503, refusal("unavailable", *logout_refusal)};
+            return {200, Json::object()};
         }
-        return Json(t);
+        if (method == "POST" && ends("/feedback")) return {200, {{"id", feedback_number}}};
+        return {404, refusal("not_found", "Không có " + path + ".")};
     }
-    if (path[0] == "commands" && path[1] == "trigger") {
-        const std::string t = trimmed(text);
-        if (t.size() != 1 || !std::ispunct(static_cast<unsigned char>(t[0]))) {
-            return fail("Ký tự mở lệnh «" + t +
-                        "» không dùng được: cần đúng một ký hiệu như / ; ` \\ ,");
-        }
-        return Json(t);
-    }
-    if (path[0] == "ai" && path[1] == "custom_url") {
-        const std::string t = trimmed(text);
-        if (t.empty()) return Json("");
-        if (!t.starts_with("http://") && !t.starts_with("https://")) {
-            return fail("Địa chỉ máy chủ không hợp lệ: " + t);
-        }
-        return Json(t);
-    }
-    return value;
+};
+
+// The agent's address parser for the custom AI server, as the agent passes it.
+Result<std::string, std::string> normalise_custom_url(std::string_view address) {
+    auto endpoint = Endpoint::parse(address);
+    if (!endpoint) return fail(std::move(endpoint).error());
+    return Endpoint::url(endpoint.value());
 }
 
-Reply edit_config(const Args& args) {
-    auto path = args.texts("path");
-    if (!path) return fail(std::move(path).error());
-    auto value = args.optional_value("value");
-    if (!value) return fail(std::move(value).error());
-    const Stored s = stored_config();
-    if (!s.writable) return fail(std::string("Cấu hình đang lỗi — sửa file trước."));
-    Result<Config, std::string> edited = fail(std::string());
-    if (*value) {
-        auto checked = checked_value(*path, **value);
-        if (!checked) return fail(std::move(checked).error());
-        toml::table holder;
-        if (!put_toml(holder, "v", *checked)) return fail(std::string("Giá trị không hợp lệ."));
-        edited = s.config.edit(*path, holder.get("v"));
-    } else {
-        edited = s.config.edit(*path, nullptr);
-    }
-    if (!edited) return fail(std::move(edited).error());
-    if (auto saved = Config::save(state.config_path(), *edited); !saved) {
-        return fail("Không lưu được cấu hình: " + saved.error());
-    }
-    emit_settings("settings-changed");
-    return Json(nullptr);
-}
-
-// The practice field through a fresh engine with the stored typing options.
-Reply preview_typing(const Args& args) {
-    auto keys = args.text("keys");
-    if (!keys) return fail(std::move(keys).error());
-    Engine engine;
-    engine.options = stored_config().config.engine_options_for("");
-    std::u32string buffer;
-    const auto apply = [&buffer, &engine](const Outcome& o, char32_t key, bool pass_key) {
-        const auto drop = [&buffer](std::uint64_t n) {
-            buffer.resize(n >= buffer.size() ? 0 : buffer.size() - n);
+// Everything the real bodies reach, one set for the process.
+struct Services {
+    explicit Services(const fs::path& dir) : shell(dir) {
+        launcher.exe = dir / "mirtel.exe";
+        write_text(dir / std::string(settings::NOTICES_FILE_NAME), "notices\n");
+        ai.effective = [this] { return shell.load_effective().config; };
+        ai.config_path = [this] { return shell.config_path(); };
+        ai.credentials = &credentials;
+        ai.transport = &key_check;
+        ai.apply_settings = [] { emit_settings("settings-changed"); };
+        ai.open_page = [this](std::string_view address) -> std::optional<std::string> {
+            pages_opened.emplace_back(address);
+            return std::nullopt;
         };
-        if (o.code != Outcome::Pass) {
-            drop(o.backspaces);
-            if (o.code == Outcome::Macro) {
-                buffer += decode_utf8_lossy(engine.pending);
-            } else {
-                buffer += o.text();
-            }
-            if (o.code == Outcome::Replace) return;
-        }
-        if (!pass_key) return;
-        if (key == U'<') {
-            if (!buffer.empty()) buffer.pop_back();
-        } else {
-            buffer.push_back(key);
-        }
-    };
-    for (const char32_t c : decode_utf8_lossy(*keys)) {
-        const Input input = c == U'<' ? Input::Backspace : Input{static_cast<std::uint32_t>(c)};
-        apply(engine.process(input), c, true);
+        account.server_setting = [this] { return shell.load_effective().config.account.server; };
+        account.credentials = &credentials;
+        account.transport = &account_server;
+        account.computer_name = [] { return std::optional<std::string>("MAY-THU"); };
+        account.windows_version = [] { return std::string("Windows 11 23H2 (bản dựng 22631)"); };
+        account.version = MIRTEL_VERSION;
     }
-    apply(engine.process(Input::WordBreak), 0, false);
-    return Json(encode_utf8(buffer));
-}
 
-Reply save_macros(const Args& args) {
-    auto rows = args.macro_rows("entries");
-    if (!rows) return fail(std::move(rows).error());
-    auto text = macros_to_text(rows_from(*rows));
-    if (!text) return fail(std::move(text).error());
-    std::error_code ec;
-    if (fs::exists(state.macros_path(), ec)) {
-        if (auto old = read_macros_file(state.macros_path()); !old) {
-            return fail("File " + state.macros_path().string() + " đang lỗi (" + old.error() +
-                        ") — sửa file trước, chưa lưu.");
-        }
-    }
-    write_text(state.macros_path(), *text);
-    emit_settings("settings-changed");
-    return Json(nullptr);
-}
+    HostShell shell;
+    HostConflicts conflicts;
+    settings::testing::FakeRunValue run_value;
+    settings::testing::FakeWindows windows;
+    HostDialog dialog;
+    settings::testing::FakeLauncher launcher;
+    Tabs tabs;
+    settings::SettingsContext context{shell,  conflicts, run_value, windows,
+                                      dialog, launcher,  tabs,      normalise_custom_url};
 
-Reply export_macros(const Args& args) {
-    auto rows = args.macro_rows("entries");
-    if (!rows) return fail(std::move(rows).error());
-    auto text = macros_to_text(rows_from(*rows));
-    if (!text) return fail(std::move(text).error());
-    if (state.fake["export_path"].is_null()) return Json(nullptr);
-    const std::string path = state.fake["export_path"].get<std::string>();
-    write_text(path, *text);
-    return Json(path);
-}
-
-const char* const PROVIDERS[][4] = {
-    // id, label, server, key page
-    {"cloud", "Mirtel Cloud", "", ""},
-    {"anthropic", "Claude (Anthropic)", "api.anthropic.com",
-     "https://console.anthropic.com/settings/keys"},
-    {"openai", "OpenAI (ChatGPT)", "api.openai.com", "https://platform.openai.com/api-keys"},
-    {"gemini", "Gemini (Google)", "generativelanguage.googleapis.com",
-     "https://aistudio.google.com/apikey"},
-    {"custom", "Máy chủ riêng", "", ""},
+    online::testing::FakeCredentials credentials;
+    KeyCheckServer key_check;
+    AiSettingsServices ai;
+    std::vector<std::string> pages_opened;
+    AccountServer account_server;
+    online::AccountServices account;
 };
 
-const char* provider_label(const std::string& id) {
-    for (const auto& p : PROVIDERS) {
-        if (id == p[0]) return p[1];
-    }
-    return nullptr;
+// Everything the fakes hold; one mutex, taken for each body and each stdin line.
+struct State {
+    std::mutex mutex;
+    fs::path dir;
+    std::unique_ptr<Services> services;
+    // The faked commands' states.
+    Json fake = {
+        {"update", {{"state", "idle"}}},
+        {"check_result", {{"state", "up-to-date"}}},
+    };
+    std::map<std::string, std::string> failures;  // command -> rejection
+    std::map<std::string, std::string> after;     // command -> event
+    Json calls = Json::array();
+
+    fs::path config_path() const { return dir / "config.toml"; }
+    fs::path macros_path() const { return dir / "macros.txt"; }
+};
+
+State state;
+
+bool signed_in(Services& s) { return s.credentials.read(online::ACCOUNT_TOKEN).has_value(); }
+
+// A token issued by the server config.toml names now, or none.
+void set_signed_in(Services& s, bool on) {
+    s.credentials.remove(online::ACCOUNT_TOKEN);
+    if (!on) return;
+    auto server = online::account_endpoint(s.account.server_setting());
+    if (!server) throw std::runtime_error(server.error());
+    s.credentials.write(online::ACCOUNT_TOKEN, "host-account-token",
+                        Endpoint::url(server->endpoint));
 }
 
-std::string key_tail(const std::string& key) {
-    const std::u32string k = decode_utf8_lossy(key);
-    return encode_utf8(k.size() <= 4 ? k : k.substr(k.size() - 4));
+std::optional<std::string> optional_text(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<std::string>();
 }
 
-Reply ai_view(const Args&) {
-    const Config c = stored_config().config;
-    Json providers = Json::array();
-    for (const auto& p : PROVIDERS) {
-        const std::string id = p[0];
-        const bool vendor = id != "cloud" && id != "custom";
-        const std::string key = state.fake["keys"].value(id, std::string());
-        std::string model;
-        if (id == "anthropic") model = c.ai.anthropic_model;
-        if (id == "openai") model = c.ai.openai_model;
-        if (id == "gemini") model = c.ai.gemini_model;
-        if (id == "custom") model = c.ai.custom_model;
-        std::string server = p[2];
-        if (id == "custom") {
-            const auto at = c.ai.custom_url.find("://");
-            server = at == std::string::npos ? "" : c.ai.custom_url.substr(at + 3);
-            server = server.substr(0, server.find('/'));
-        }
-        providers.push_back({
-            {"id", id},
-            {"label", p[1]},
-            {"key_tail", key_tail(key)},
-            {"model", model},
-            {"default_model", id == "anthropic" ? "claude-haiku-5-5"
-                              : id == "gemini"  ? "gemini-flash-latest"
-                                                : ""},
-            {"key_page", p[3]},
-            {"needs_key", vendor},
-            {"has_model", id != "cloud"},
-            {"signed_in", id == "cloud" && state.fake["signed_in"].get<bool>()},
-            {"base_url", id == "custom" ? c.ai.custom_url : ""},
-            {"server", server},
-        });
+Json stored_keys(Services& s) {
+    Json keys = Json::object();
+    for (std::size_t i = 0; i < PROVIDER_COUNT; ++i) {
+        const auto p = static_cast<Provider>(i);
+        if (auto secret = s.credentials.read(key_credential_name(p)))
+            keys[std::string(name(p))] = secret->value;
     }
-    Json tasks = Json::array();
-    for (const char* t : {"fix", "rewrite", "formal", "friendly", "shorten", "expand", "reply",
-                          "translate", "feedback"}) {
-        const std::string id = t;
-        tasks.push_back({{"id", id},
-                         {"label", id},
-                         {"notes", id == "reply" || id == "expand" || id == "feedback"}});
-    }
-    return Json{{"provider", c.ai.provider},      {"chosen", c.ai.provider},
-                {"providers", providers},         {"tasks", tasks},
-                {"consented", c.ai.send_allowed}, {"shortcut", c.keys.ai}};
+    return keys;
 }
 
-Reply ai_allow(const Args& args) {
-    auto on = args.flag("on");
-    if (!on) return fail(std::move(on).error());
-    const Stored s = stored_config();
-    if (!s.writable) {
-        return fail(std::string(
-            "Không lưu được cấu hình (file của bản Mirtel mới hơn hoặc không đọc được)."));
-    }
-    Config c = s.config;
-    c.ai.send_allowed = *on;
-    if (!*on) c.ai.consented.clear();
-    if (auto saved = Config::save(state.config_path(), c); !saved) {
-        return fail("Không lưu được cấu hình: " + saved.error());
-    }
-    emit_settings("settings-changed");
-    return Json(nullptr);
+std::optional<fs::path> optional_path(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    return fs::path(value.get<std::string>());
 }
 
-Reply ai_set_key(const Args& args) {
-    auto provider = args.text("provider");
-    if (!provider) return fail(std::move(provider).error());
-    auto key = args.text("key");
-    if (!key) return fail(std::move(key).error());
-    if (provider_label(*provider) == nullptr) return fail(std::string("Nhà cung cấp lạ."));
-    const std::string k = trimmed(*key);
-    if (k.empty()) {
-        state.fake["keys"].erase(*provider);
-        return Json(nullptr);
-    }
-    for (const unsigned char c : k) {
-        if (c <= 0x20 || c == 0x7f) {
-            return fail(std::string("Khóa API không hợp lệ (có dấu cách hoặc ký tự lạ)."));
-        }
-    }
-    state.fake["keys"][*provider] = k;
-    return Json(nullptr);
+using Setter = std::function<void(Services&, const Json&)>;
+
+// The states of the faked services, each set as the system would leave it.
+const std::map<std::string, Setter, std::less<>> SETTERS = {
+    // The Run value: whether it exists.
+    {"autostart", [](Services& s, const Json& v) { s.run_value.present = v.get<bool>(); }},
+    {"elevated", [](Services& s, const Json& v) { s.shell.elevated = v.get<bool>(); }},
+    {"busy_shortcuts",
+     [](Services& s, const Json& v) { s.shell.busy = v.get<std::vector<std::string>>(); }},
+    // [{id, title, detail, action}], as the watcher stored them.
+    {"conflicts",
+     [](Services& s, const Json& v) {
+         s.conflicts.list.clear();
+         for (const auto& c : v)
+             s.conflicts.list.push_back({c.value("id", ""), c.value("title", ""),
+                                         c.value("detail", ""), c.value("action", "")});
+     }},
+    // Executable names, one visible titled window each.
+    {"running",
+     [](Services& s, const Json& v) {
+         s.windows.windows.clear();
+         for (const auto& exe : v)
+             s.windows.windows.push_back(
+                 {.facts = {.visible = true, .has_title = true}, .exe = exe.get<std::string>()});
+     }},
+    // Rows [[short, full, app]] in the file the Open dialog gives; null: cancelled.
+    {"import",
+     [](Services& s, const Json& v) {
+         if (v.is_null()) {
+             s.dialog.import_path.reset();
+             return;
+         }
+         std::vector<MacroEntry> rows;
+         for (const auto& r : v) rows.push_back({r[0], r[1], r[2]});
+         const fs::path file = state.dir / "import" / "chosen.txt";
+         fs::create_directories(file.parent_path());
+         auto text = macros_to_text(rows);
+         write_text(file, text ? *text : std::string());
+         s.dialog.import_path = file;
+     }},
+    // The path the Save dialog gives; null: cancelled.
+    {"export_path", [](Services& s, const Json& v) { s.dialog.export_path = optional_path(v); }},
+    // {provider: key} in the credential store, replacing every stored key.
+    {"keys",
+     [](Services& s, const Json& v) {
+         for (std::size_t i = 0; i < PROVIDER_COUNT; ++i)
+             s.credentials.remove(key_credential_name(static_cast<Provider>(i)));
+         for (const auto& [id, key] : v.items()) {
+             if (auto p = parse_provider(id))
+                 s.credentials.write(key_credential_name(*p), key.get<std::string>(), "");
+         }
+     }},
+    // An account token in the credential store, issued by the configured server.
+    {"signed_in", [](Services& s, const Json& v) { set_signed_in(s, v.get<bool>()); }},
+    // The account server: the record it gives, its refusals (null: none), the
+    // number it gives a report.
+    {"account", [](Services& s, const Json& v) { s.account_server.account = v; }},
+    {"account_problem",
+     [](Services& s, const Json& v) { s.account_server.account_refusal = optional_text(v); }},
+    {"logout_refusal",
+     [](Services& s, const Json& v) { s.account_server.logout_refusal = optional_text(v); }},
+    {"feedback_number",
+     [](Services& s, const Json& v) { s.account_server.feedback_number = v.get<std::uint64_t>(); }},
+};
+
+Json state_json(Services& s) {
+    Json out = state.fake;
+    out["autostart"] = s.run_value.present;
+    out["elevated"] = s.shell.elevated;
+    out["signed_in"] = signed_in(s);
+    out["account"] = s.account_server.account;
+    out["keys"] = stored_keys(s);
+    out["pages_opened"] = s.pages_opened;
+    out["notices_opened"] = s.launcher.started.size();
+    return out;
 }
 
-Reply ai_test(const Args& args) {
-    auto provider = args.text("provider");
-    if (!provider) return fail(std::move(provider).error());
-    const char* label = provider_label(*provider);
-    if (label == nullptr) return fail(std::string("Nhà cung cấp lạ."));
-    if (*provider == "cloud") {
-        return fail(std::string("Mirtel Cloud dùng tài khoản, không dùng khóa API."));
-    }
-    if (*provider != "custom" && !state.fake["keys"].contains(*provider)) {
-        return fail(std::string("Chưa nhập khóa API."));
-    }
-    return Json(std::string("Đã kết nối ") + label);
-}
-
-Reply account_view(const Args&) {
-    return Json{{"server", state.fake["server"]},
-                {"signed_in", state.fake["signed_in"]},
-                {"account", state.fake["account"]},
-                {"problem", state.fake["account_problem"]}};
-}
-
-Reply account_verify(const Args& args) {
-    auto email = args.text("email");
-    if (!email) return fail(std::move(email).error());
-    auto code = args.text("code");
-    if (!code) return fail(std::move(code).error());
-    if (*code != "123456") return fail(std::string("Mã không đúng hoặc đã hết hạn."));
-    state.fake["signed_in"] = true;
-    state.fake["account"] = {{"email", *email}};
-    return Json{{"signed_in", true}};
-}
-
-Reply account_logout(const Args&) {
-    state.fake["signed_in"] = false;
-    state.fake["account"] = nullptr;
-    return state.fake["logout_warning"];
-}
-
-Reply send_feedback(const Args& args) {
-    auto text = args.text("text");
-    if (!text) return fail(std::move(text).error());
-    auto contact = args.text("contact");
-    if (!contact) return fail(std::move(contact).error());
-    if (trimmed(*text).empty()) return fail(std::string("Hãy viết lỗi bạn gặp."));
-    return state.fake["feedback_number"];
-}
-
-Reply fix_conflict(const Args& args) {
-    auto id = args.text("id");
-    if (!id) return fail(std::move(id).error());
-    Json& list = state.fake["conflicts"];
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if ((*it)["id"] == *id) {
-            list.erase(it);
-            emit_settings("conflicts-changed");
-            return Json("Đã tắt xung đột.");
-        }
-    }
-    return fail(std::string("Không còn xung đột này."));
-}
+// The update commands, faked.
 
 Reply check_update(const Args&) {
     state.fake["update"] = state.fake["check_result"];
@@ -550,44 +409,110 @@ void add(Dispatcher& d, std::string_view name, std::function<Reply(const Args&)>
     });
 }
 
-void register_fakes(Dispatcher& d) {
-    register_bridge_bodies(d);
-    add(d, "get_view", [](const Args&) -> Reply { return settings_view(); });
-    add(d, "edit_config", edit_config);
-    add(d, "preview_typing", preview_typing);
-    add(d, "running_apps", [](const Args&) -> Reply { return state.fake["running"]; });
-    add(d, "get_conflicts", [](const Args&) -> Reply { return state.fake["conflicts"]; });
-    add(d, "fix_conflict", fix_conflict);
-    add(d, "save_macros", save_macros);
-    add(d, "import_macros", [](const Args&) -> Reply { return state.fake["import"]; });
-    add(d, "export_macros", export_macros);
-    add(d, "set_autostart", [](const Args& args) -> Reply {
+// The settings commands as the agent registers them.
+void register_settings(Dispatcher& d, settings::SettingsContext& c) {
+    add(d, "get_view", [&c](const Args&) { return settings::get_view(c); });
+    add(d, "edit_config", [&c](const Args& args) -> Reply {
+        auto path = args.texts("path");
+        if (!path) return fail(std::move(path).error());
+        auto value = args.optional_value("value");
+        if (!value) return fail(std::move(value).error());
+        return settings::edit_config(c, path.value(), value.value());
+    });
+    add(d, "preview_typing", [&c](const Args& args) -> Reply {
+        auto keys = args.text("keys");
+        if (!keys) return fail(std::move(keys).error());
+        return settings::preview_typing(c, keys.value());
+    });
+    add(d, "running_apps", [&c](const Args&) { return settings::running_apps(c); });
+    add(d, "get_conflicts", [&c](const Args&) { return settings::get_conflicts(c); });
+    add(d, "fix_conflict", [&c](const Args& args) -> Reply {
+        auto id = args.text("id");
+        if (!id) return fail(std::move(id).error());
+        return settings::fix_conflict(c, *id);
+    });
+    add(d, "save_macros", [&c](const Args& args) -> Reply {
+        auto rows = args.macro_rows("entries");
+        if (!rows) return fail(std::move(rows).error());
+        return settings::save_macros(c, settings::macro_entries(rows.value()));
+    });
+    add(d, "import_macros", [&c](const Args&) { return settings::import_macros(c); });
+    add(d, "export_macros", [&c](const Args& args) -> Reply {
+        auto rows = args.macro_rows("entries");
+        if (!rows) return fail(std::move(rows).error());
+        return settings::export_macros(c, settings::macro_entries(rows.value()));
+    });
+    add(d, "set_autostart", [&c](const Args& args) -> Reply {
         auto on = args.flag("on");
         if (!on) return fail(std::move(on).error());
-        state.fake["autostart"] = *on;
-        return Json(nullptr);
+        return settings::set_autostart(c, on.value());
     });
-    add(d, "open_notices", [](const Args&) { return fixed(nullptr); });
+    add(d, "open_notices", [&c](const Args&) { return settings::open_notices(c); });
+}
+
+// The AI source commands as the agent registers them.
+void register_ai_settings(Dispatcher& d, const AiSettingsServices& ai) {
+    add(d, "ai_view", [&ai](const Args&) -> Reply { return ai_view(ai); });
+    add(d, "ai_allow", [&ai](const Args& args) -> Reply {
+        auto on = args.flag("on");
+        if (!on) return fail(std::move(on).error());
+        return ai_allow(ai, *on);
+    });
+    add(d, "ai_set_key", [&ai](const Args& args) -> Reply {
+        auto provider = args.text("provider");
+        if (!provider) return fail(std::move(provider).error());
+        auto key = args.text("key");
+        if (!key) return fail(std::move(key).error());
+        return ai_set_key(ai, *provider, *key);
+    });
+    add(d, "ai_test", [&ai](const Args& args) -> Reply {
+        auto provider = args.text("provider");
+        if (!provider) return fail(std::move(provider).error());
+        return ai_test(ai, *provider);
+    });
+    add(d, "ai_open_page", [&ai](const Args& args) -> Reply {
+        auto provider = args.text("provider");
+        if (!provider) return fail(std::move(provider).error());
+        return ai_open_page(ai, *provider);
+    });
+}
+
+// The account and report commands as the agent registers them.
+void register_account(Dispatcher& d, online::AccountServices& a) {
+    add(d, "account_view", [&a](const Args&) { return online::account_view(a); });
+    add(d, "account_start", [&a](const Args& args) -> Reply {
+        auto email = args.text("email");
+        if (!email) return fail(std::move(email).error());
+        return online::account_start(a, *email);
+    });
+    add(d, "account_verify", [&a](const Args& args) -> Reply {
+        auto email = args.text("email");
+        if (!email) return fail(std::move(email).error());
+        auto code = args.text("code");
+        if (!code) return fail(std::move(code).error());
+        return online::account_verify(a, *email, *code);
+    });
+    add(d, "account_logout", [&a](const Args&) { return online::account_logout(a); });
+    add(d, "feedback_info", [&a](const Args&) { return online::feedback_info(a); });
+    add(d, "send_feedback", [&a](const Args& args) -> Reply {
+        auto text = args.text("text");
+        if (!text) return fail(std::move(text).error());
+        auto contact = args.text("contact");
+        if (!contact) return fail(std::move(contact).error());
+        return online::send_feedback(a, *text, *contact);
+    });
+}
+
+void register_commands(Dispatcher& d, Services& s) {
+    // take_tab over the pending tab, as in the agent.
+    bridge::register_bridge_bodies(d);
+    register_settings(d, s.context);
+    register_ai_settings(d, s.ai);
+
     add(d, "get_update", [](const Args&) -> Reply { return state.fake["update"]; });
     add(d, "check_update", check_update);
     add(d, "install_update", [](const Args&) { return fixed(nullptr); });
-    add(d, "feedback_info", [](const Args&) {
-        return fixed({{"version", "0.1.3"}, {"windows", "Windows 11 23H2 (bản dựng 22631)"}});
-    });
-    add(d, "send_feedback", send_feedback);
-    add(d, "account_view", account_view);
-    add(d, "account_start", [](const Args& args) -> Reply {
-        auto email = args.text("email");
-        if (!email) return fail(std::move(email).error());
-        return Json(nullptr);
-    });
-    add(d, "account_verify", account_verify);
-    add(d, "account_logout", account_logout);
-    add(d, "ai_view", ai_view);
-    add(d, "ai_allow", ai_allow);
-    add(d, "ai_set_key", ai_set_key);
-    add(d, "ai_test", ai_test);
-    add(d, "ai_open_page", [](const Args&) { return fixed(nullptr); });
+    register_account(d, s.account);
 }
 
 fs::path file_named(const std::string& name) {
@@ -611,14 +536,20 @@ bool run_line(Bridge& bridge, const std::string& line) {
         return true;
     }
     if (verb == "tab") {
-        store_pending_tab(rest_of());
+        bridge::store_pending_tab(rest_of());
         return true;
     }
     const std::lock_guard lock(state.mutex);
+    Services& s = *state.services;
     if (verb == "set") {
         std::string key;
         in >> key;
-        state.fake[key] = Json::parse(rest_of());
+        const Json value = Json::parse(rest_of());
+        if (auto setter = SETTERS.find(key); setter != SETTERS.end()) {
+            setter->second(s, value);
+        } else {
+            state.fake[key] = value;
+        }
     } else if (verb == "fail") {
         std::string command;
         in >> command;
@@ -641,7 +572,8 @@ bool run_line(Bridge& bridge, const std::string& line) {
         say(state.calls.dump());
         state.calls = Json::array();
     } else if (verb == "config") {
-        const auto loaded = Config::load(state.config_path());
+        const std::string given = rest_of();
+        const auto loaded = Config::load(given.empty() ? state.config_path() : fs::path(given));
         say(loaded ? config_json_text(*loaded) : "null");
     } else if (verb == "write") {
         std::string name;
@@ -653,7 +585,7 @@ bool run_line(Bridge& bridge, const std::string& line) {
         std::error_code ec;
         say(fs::exists(file_named(name), ec) ? Json(read_text(file_named(name))).dump() : "null");
     } else if (verb == "state") {
-        say(state.fake.dump());
+        say(state_json(s).dump());
     } else {
         return false;
     }
@@ -669,6 +601,7 @@ int main() {
         return 1;
     }
     state.dir = pattern;
+    state.services = std::make_unique<Services>(state.dir);
 
     boost::asio::io_context ui;
     auto work = boost::asio::make_work_guard(ui);
@@ -679,11 +612,13 @@ int main() {
         Dispatcher dispatcher({.post_ui = [&ui](std::function<void()> job) {
             boost::asio::post(ui, std::move(job));
         }});
-        register_fakes(dispatcher);
+        register_commands(dispatcher, *state.services);
 
         auto started = Bridge::start({
             .invoke =
-                [&dispatcher](InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
+                [&dispatcher](bridge::InvokeRequest&& r) {
+                    return dispatcher.handle_invoke(std::move(r));
+                },
             .start_ai_drag = [] {},
         });
         if (!started) {
@@ -691,7 +626,7 @@ int main() {
             status = 1;
         } else {
             Bridge& bridge = **started;
-            state.bridge = &bridge;
+            BRIDGE = &bridge;
             say(Json{{"port", bridge.port()},
                      {"settings", bridge.issue_token("settings")},
                      {"ai", bridge.issue_token("ai")},
@@ -707,12 +642,13 @@ int main() {
                 }
                 say("ok");
             }
-            state.bridge = nullptr;
+            BRIDGE = nullptr;
         }
     }
     work.reset();
     ui.stop();
     ui_thread.join();
+    state.services.reset();
     std::error_code ec;
     fs::remove_all(state.dir, ec);
     return status;
