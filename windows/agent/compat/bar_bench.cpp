@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
                                     automation.Get());
         SelectionVerdict verdict;
         const double ms = median_ms(rounds, [&] { verdict = check_selection(probe, true); });
-        std::printf("selection check (%s, answer %s, %s): median %.3f ms\n", verdict.exe.c_str(),
+        std::printf("selection check (%s, UI Automation %s, answer %s, %s): median %.3f ms\n",
+                    verdict.exe.c_str(), automation ? "present" : "absent",
                     std::string(bar_selection_name(verdict.answer)).c_str(),
                     verdict.show ? "shows" : "hides", ms);
         if (verdict.stop != SelectionStop::Decided) {

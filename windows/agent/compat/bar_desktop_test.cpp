@@ -61,6 +61,15 @@ class BarDesktop : public testing::Test {
                     tabs_.push_back(std::move(tab));
                 },
             .stats = true,
+            // The I-beam of an edit control: the pointer is over one.
+            .cursor_is_ibeam =
+                [] {
+                    POINT p{};
+                    GetCursorPos(&p);
+                    wchar_t name[16] = {};
+                    GetClassNameW(WindowFromPoint(p), name, 16);
+                    return _wcsicmp(name, L"Edit") == 0;
+                },
         };
         bar_ = new std::thread([host = std::move(host)]() mutable { bar_thread(std::move(host)); });
         ASSERT_TRUE(testkit::wait_until([] { return HOOK_THREAD_ID.load() != 0; }));
