@@ -22,5 +22,6 @@ inline constexpr std::uint32_t WM_BAR_LBUTTONUP = WM_APP_BASE + 21;
 inline constexpr std::uint32_t WM_BAR_KEYDOWN = WM_APP_BASE + 22;
 inline constexpr std::uint32_t WM_BAR_OTHER_INPUT = WM_APP_BASE + 23;
 inline constexpr std::uint32_t WM_BAR_SHORTCUT = WM_APP_BASE + 24;  // the AI hotkey was pressed
+inline constexpr std::uint32_t WM_BAR_STATE = WM_APP_BASE + 25;  // a new state waits
 
 }  // namespace mirtel
