@@ -5,6 +5,7 @@
 
 #include "agent/ai_popup.h"
 #include "agent/commands.h"
+#include "agent/compat/bar.h"
 #include "agent/compat/hook.h"
 #include "agent/compat/password_watch.h"
 #include "agent/config_notify.h"
@@ -104,6 +105,21 @@ Status<std::string> setup(App& app, ShellSetup s) {
     // 15. Threads 5 and 6 (password-field watcher, AI bar) come with their modules;
     // thread 7 is the hook thread, whose end ends the application with 0.
     if (auto started = start_thread(password_watch_thread); !started) return started;
+    BarHost bar_host{
+        .overrides = [overrides]() -> std::optional<Overrides> {
+            if (APP_HANDLE.load() == nullptr) return std::nullopt;
+            return overrides;  // what TrayState keeps
+        },
+        .open_settings_tab =
+            [](std::string tab) {
+                if (App* stored = APP_HANDLE.load()) open_settings_tab(*stored, std::move(tab));
+            },
+        .stats = s.stats,
+    };
+    if (auto started = start_thread(
+            [bar_host = std::move(bar_host)]() mutable { bar_thread(std::move(bar_host)); });
+        !started)
+        return started;
     HookThreadArgs args{
         .config_receiver = std::move(s.config_receiver),
         .app = [&app] { app.exit(0); },

@@ -1,0 +1,175 @@
+// The AI bar under a real desktop: the agent's hook thread reports the mouse to
+// the bar thread, a drag over a word in another process's edit control shows the
+// bar beside the release point without taking the focus, a single click shows
+// nothing, and Escape or a click elsewhere hides it. The show time (release to
+// visible, the 80 ms selection delay included) is printed, not asserted.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/compat/bar.h"
+#include "agent/compat/hook.h"
+#include "hookcore/state.h"
+#include "testkit/editwin.h"
+#include "testkit/mouse.h"
+#include "testkit/testkit.h"
+
+namespace mirtel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+HWND bar_window() { return FindWindowExW(nullptr, nullptr, BAR_WINDOW_CLASS.data(), nullptr); }
+
+bool bar_visible() {
+    const HWND w = bar_window();
+    return w != nullptr && IsWindowVisible(w);
+}
+
+// The agent's side: the hook thread (which posts the mouse to the bar thread) and
+// the bar thread, over an empty profile (no config.toml: the bar is allowed
+// everywhere but in terminals).
+class BarDesktop : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const auto profile =
+            std::filesystem::temp_directory_path() / ("mirtel-bar-" + testkit::unique_suffix());
+        std::filesystem::create_directories(profile);
+        _wputenv_s(L"APPDATA", profile.wstring().c_str());
+
+        ConfigChannel channel = make_config_channel();
+        LoadedConfig loaded;
+        loaded.config = Config::defaults();
+        hook_ = new std::thread([loaded, receiver = std::move(channel.receiver)]() mutable {
+            (void)run_hook_thread(std::move(receiver), loaded, {}, {}, false);
+        });
+        BarHost host{
+            .overrides = []() -> std::optional<Overrides> { return Overrides{}; },
+            .open_settings_tab =
+                [](std::string tab) {
+                    const std::lock_guard lock(tabs_mutex_);
+                    tabs_.push_back(std::move(tab));
+                },
+            .stats = true,
+        };
+        bar_ = new std::thread([host = std::move(host)]() mutable { bar_thread(std::move(host)); });
+        ASSERT_TRUE(testkit::wait_until([] { return HOOK_THREAD_ID.load() != 0; }));
+        ASSERT_TRUE(testkit::wait_until([] { return BAR_THREAD_ID.load() != 0; }));
+    }
+
+    static void TearDownTestSuite() {
+        if (const auto id = BAR_THREAD_ID.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
+        if (const auto id = HOOK_THREAD_ID.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
+        for (std::thread* t : {bar_, hook_}) {
+            if (t != nullptr && t->joinable()) t->join();
+            delete t;
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(edit_.open());
+        edit_.set_text(L"xin chào Tiếng Việt hello world");
+        ASSERT_TRUE(testkit::wait_until([] { return !bar_visible(); }));
+    }
+
+    // The screen point of the middle of character `index`'s left edge on line 1.
+    POINT char_point(int index) const {
+        const LRESULT at = SendMessageW(edit_.edit(), EM_POSFROMCHAR, index, 0);
+        POINT p{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at)) + 7};
+        ClientToScreen(edit_.edit(), &p);
+        return p;
+    }
+
+    testing::AssertionResult edit_keeps_focus() const {
+        const HWND top = GetAncestor(edit_.edit(), GA_ROOT);
+        if (GetForegroundWindow() != top)
+            return testing::AssertionFailure() << "the edit window lost the foreground";
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info) ||
+            info.hwndFocus != edit_.edit())
+            return testing::AssertionFailure() << "the edit control lost the focus";
+        return testing::AssertionSuccess();
+    }
+
+    // Drags over "hello" and waits for the bar; returns the release point.
+    POINT drag_over_word() {
+        const int hello = static_cast<int>(std::wstring(L"xin chào Tiếng Việt ").size());
+        const POINT from = char_point(hello);
+        POINT to = char_point(hello + 5);
+        EXPECT_GT(to.x - from.x, 7);
+        EXPECT_TRUE(testkit::drag(from, to));
+        const auto released = Clock::now();
+        EXPECT_TRUE(testkit::wait_until(bar_visible)) << "no bar after the drag";
+        const double ms =
+            std::chrono::duration<double, std::milli>(Clock::now() - released).count();
+        std::printf("bar show time after the release: %.1f ms (the 80 ms delay included)\n", ms);
+        return to;
+    }
+
+    testkit::EditWindow edit_;
+    static inline std::thread* hook_ = nullptr;
+    static inline std::thread* bar_ = nullptr;
+    static inline std::mutex tabs_mutex_;
+    static inline std::vector<std::string> tabs_;
+};
+
+TEST_F(BarDesktop, DragOverAWordShowsTheBarBesideTheReleaseWithoutTakingTheFocus) {
+    const POINT release = drag_over_word();
+    const testkit::EditSelection selected = edit_.selection();
+    EXPECT_LT(selected.start, selected.end) << "the drag selected nothing";
+
+    const HWND bar = bar_window();
+    ASSERT_NE(bar, nullptr);
+    RECT r{};
+    GetWindowRect(bar, &r);
+    // 16 px left of the pointer and 18 px below it, unless an edge pushed it.
+    EXPECT_EQ(r.left, release.x - 16);
+    EXPECT_EQ(r.top, release.y + 18);
+    EXPECT_GT(r.right - r.left, 100);
+    EXPECT_EQ(r.bottom - r.top, 32);  // one row at 96 DPI
+    const LONG_PTR ex = GetWindowLongPtrW(bar, GWL_EXSTYLE);
+    EXPECT_TRUE(ex & WS_EX_NOACTIVATE);
+    EXPECT_TRUE(ex & WS_EX_TOPMOST);
+    EXPECT_TRUE(edit_keeps_focus());
+
+    // Escape hides it; the key still reaches the application.
+    ASSERT_TRUE(testkit::press_keys({"Escape"}));
+    EXPECT_TRUE(testkit::wait_until([] { return !bar_visible(); })) << "Escape left the bar";
+    EXPECT_TRUE(edit_keeps_focus());
+}
+
+TEST_F(BarDesktop, AClickElsewhereHidesTheBar) {
+    const POINT release = drag_over_word();
+    ASSERT_TRUE(testkit::click(POINT{release.x + 60, release.y}));
+    EXPECT_TRUE(testkit::wait_until([] { return !bar_visible(); })) << "the click left the bar";
+    EXPECT_TRUE(edit_keeps_focus());
+}
+
+TEST_F(BarDesktop, ADoubleClickOnAWordShowsTheBar) {
+    ASSERT_TRUE(testkit::double_click(char_point(2)));
+    EXPECT_TRUE(testkit::wait_until(bar_visible)) << "no bar after the double click";
+    EXPECT_TRUE(edit_keeps_focus());
+    ASSERT_TRUE(testkit::press_keys({"Escape"}));
+    EXPECT_TRUE(testkit::wait_until([] { return !bar_visible(); }));
+}
+
+TEST_F(BarDesktop, ASingleClickShowsNothing) {
+    ASSERT_TRUE(testkit::click(char_point(3)));
+    // Absence needs a bound: six times the selection delay.
+    EXPECT_FALSE(testkit::wait_until(bar_visible, testkit::Millis{500}))
+        << "a single click showed the bar";
+}
+
+}  // namespace
+}  // namespace mirtel
