@@ -14,7 +14,14 @@
 #include <string>
 #include <thread>
 
-// First: their unqualified `testing::` means GoogleTest's, before mirtel::testing exists.
+// First: the test kit's unqualified `testing::` must find GoogleTest's, before the
+// AI core's headers declare mirtel::testing.
+// clang-format off
+#include "testkit/editwin.h"
+#include "testkit/mouse.h"
+#include "testkit/testkit.h"
+// clang-format on
+
 #include "agent/bar_actions_win.h"
 #include "agent/compat/bar.h"
 #include "agent/compat/hook.h"
@@ -29,9 +36,6 @@
 #include "core/unicode.h"
 #include "hookcore/messages.h"
 #include "hookcore/state.h"
-#include "testkit/editwin.h"
-#include "testkit/mouse.h"
-#include "testkit/testkit.h"
 
 namespace mirtel {
 namespace {
