@@ -58,16 +58,26 @@ std::u16string Bstr::units_of(BSTR s) {
 }
 
 ComError com_error(HRESULT hr) {
-    std::string text;
+    return ComError{.code = static_cast<std::int32_t>(hr),
+                    .text = system_message(static_cast<std::uint32_t>(hr))};
+}
+
+namespace {
+
+// The failure of a call to the object: the description the server left on this
+// thread, when it left one, in place of the system's text.
+ComError call_error(HRESULT hr) {
+    ComError error = com_error(hr);
     ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) {
         Bstr description;
-        if (SUCCEEDED(info->GetDescription(description.out())))
-            text = utf16_to_utf8_lossy(description.units());
+        if (SUCCEEDED(info->GetDescription(description.out())) && !description.units().empty())
+            error.text = utf16_to_utf8_lossy(description.units());
     }
-    if (text.empty()) text = system_message(static_cast<std::uint32_t>(hr));
-    return ComError{.code = static_cast<std::int32_t>(hr), .text = std::move(text)};
+    return error;
 }
+
+}  // namespace
 
 ComResult<Variant> dispatch_call(IDispatch* object, std::u16string_view name, WORD kind,
                                  std::vector<Variant> args) {
@@ -78,7 +88,7 @@ ComResult<Variant> dispatch_call(IDispatch* object, std::u16string_view name, WO
     LPOLESTR names[] = {member.data()};
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) return fail(com_error(hr));
+    if (FAILED(hr)) return fail(call_error(hr));
 
     // Shallow copies: the Variants keep ownership and clear them on return.
     std::vector<VARIANT> reversed;
@@ -94,7 +104,7 @@ ComResult<Variant> dispatch_call(IDispatch* object, std::u16string_view name, WO
     Variant result;
     hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params,
                         put ? nullptr : result.out(), nullptr, nullptr);
-    if (FAILED(hr)) return fail(com_error(hr));
+    if (FAILED(hr)) return fail(call_error(hr));
     return result;
 }
 

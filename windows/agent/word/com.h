@@ -152,8 +152,7 @@ class ComApartment {
     HRESULT hr_;
 };
 
-// The failure of a call that returned hr, with the thread's error description
-// when there is one.
+// A failure of ours (no call to blame): the code and the system's text for it.
 ComError com_error(HRESULT hr);
 
 // GetIDsOfNames for the one name, then Invoke (both LOCALE_USER_DEFAULT); the

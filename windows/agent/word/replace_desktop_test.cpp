@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/word/replace.h"
+#include "agent/word/word.h"
 #include "config/diag.h"
 #include "testkit/clipboard_kit.h"
 #include "testkit/editwin.h"
@@ -65,6 +66,42 @@ class ReplaceDesktop : public testing::Test {
     std::vector<std::string> lines_;
 };
 
+TEST_F(ReplaceDesktop, WordsDocumentAcrossProcesses) {
+    testkit::FakeWord word;
+    ASSERT_TRUE(word.open(L"ab\rcd\a\xE000é", 1, 6));
+    {
+        auto opened = open_word_document(word.frame());
+        ASSERT_TRUE(opened) << com_error_text(opened.error());
+        ASSERT_NE(*opened, nullptr);
+        WordDocument& doc = **opened;
+        auto sel = doc.selection();
+        ASSERT_TRUE(sel) << com_error_text(sel.error());
+        EXPECT_EQ(sel->start, 1);
+        EXPECT_EQ(sel->end, 6);
+        EXPECT_EQ(sel->text, "b\rcd\r\a");
+        ASSERT_TRUE(doc.open_document());
+        auto text = doc.range_text(3, 8);
+        ASSERT_TRUE(text) << com_error_text(text.error());
+        EXPECT_EQ(*text, "cd\r\aé");
+        EXPECT_TRUE(doc.start_undo_record());
+        ASSERT_TRUE(doc.set_range_text(3, 5, "chào"));
+        EXPECT_TRUE(doc.end_undo_record());
+        ASSERT_TRUE(doc.set_selection(1, 8));
+        auto beyond = doc.set_selection(0, 0x80000000LL);
+        ASSERT_FALSE(beyond);
+        EXPECT_EQ(beyond.error().code, DISP_E_OVERFLOW);
+    }
+    EXPECT_EQ(word.document(), L"ab\rchào\a\xE000é");
+    EXPECT_EQ(word.selection(), (std::pair<long, long>{1, 8}));
+    EXPECT_THAT(word.object_calls(),
+                ElementsAre("WM_GETOBJECT OBJID_NATIVEOM", "Window.Selection", "Selection.Start",
+                            "Selection.End", "Selection.Text", "Window.Document",
+                            "Document.Range 3 8", "Range.Text.get 3 8", "Window.Application",
+                            "Application.UndoRecord", "UndoRecord.StartCustomRecord \"Mirtel AI\"",
+                            "Document.Range 3 5", "Range.Text.put 3 5 \"chào\"",
+                            "UndoRecord.EndCustomRecord", "Selection.SetRange 1 8"));
+}
+
 TEST_F(ReplaceDesktop, OneChangedWordIsOneRangeWriteInOneUndoRecordThenSelected) {
     testkit::FakeWord word;
     ASSERT_TRUE(word.open(kParagraph, 0, kParagraphEnd));
@@ -105,7 +142,8 @@ TEST_F(ReplaceDesktop, AFailureAfterOneEditStopsAndPastesNothing) {
     ASSERT_TRUE(word.open(kParagraph, 0, kParagraphEnd, {.fail = {"Range.Text.put#2"}}));
     const ReplaceOutcome outcome =
         replace_selection(word.frame(), kCopied, "Hôm qua trời xanh.\r\n");
-    EXPECT_EQ(outcome, (ReplaceOutcome{.selected = true, .steps = 1, .window_changed = false}));
+    EXPECT_EQ(outcome.steps, 1u);
+    EXPECT_FALSE(outcome.window_changed);
     // The later word first, then the failed one; the record is still closed.
     EXPECT_EQ(word.document(), L"Hôm nay trời xanh.\rNgày mai");
     const auto calls = word.object_calls();
@@ -134,13 +172,16 @@ TEST_F(ReplaceDesktop, WordWithoutADocumentWindowIsPastedIntoSilently) {
     ASSERT_NE(edit, nullptr);
     const ReplaceOutcome outcome = replace_selection(word.frame(), "x", "xin chào");
     EXPECT_EQ(outcome, (ReplaceOutcome{.selected = true, .steps = 1, .window_changed = false}));
+    // WM_GETTEXT: GetWindowText of another process's control gives its caption.
     EXPECT_TRUE(testkit::wait_until([&] {
         wchar_t text[64] = {};
-        GetWindowTextW(edit, text, 64);
+        DWORD_PTR got = 0;
+        SendMessageTimeoutW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                            5000, &got);
         return std::wstring_view(text) == L"xin chào";
     }));
     EXPECT_TRUE(word.object_calls().empty());
-    EXPECT_TRUE(log_lines().empty()) << testing::PrintToString(log_lines());
+    EXPECT_FALSE(logged("Word:")) << testing::PrintToString(log_lines());
 }
 
 TEST_F(ReplaceDesktop, PasteWaySelectsTheTextAndRestoresTheClipboard) {

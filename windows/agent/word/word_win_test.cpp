@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "agent/word/com.h"
+#include "agent/word/word.h"
 #include "testkit/fakeword/model.h"
 
 namespace mirtel {
@@ -200,6 +201,87 @@ TEST_F(ComWrappers, UndoRecordStartsOnceNamedAndIsReleasedOnFailure) {
     EXPECT_FALSE(word_start_undo_record(std::move(record).value()));
     EXPECT_EQ(held(), 0);
     EXPECT_FALSE(word_start_undo_record({}));
+}
+
+// Word's document over the tree in this process, where the tree counts its
+// objects: every call, each made to fail once, and nothing is left when it goes.
+TEST(ComWordDocumentTest, ReleasesEveryObjectOnEveryPath) {
+    const char* const failing[] = {
+        "",
+        "Window.Selection",
+        "Selection.Text",
+        "Window.Document",
+        "Document.Range",
+        "Range.Text.get",
+        "Range.Text.put",
+        "Window.Application",
+        "Application.UndoRecord",
+        "UndoRecord.StartCustomRecord",
+        "UndoRecord.EndCustomRecord",
+        "Selection.SetRange",
+    };
+    for (const char* f : failing) {
+        SCOPED_TRACE(f);
+        Document doc = Document::from_markup(L"ab\rcd", 0, 5);
+        if (*f != '\0') {
+            ASSERT_TRUE(fakeword::add_failure(doc, f));
+        }
+        {
+            ComPtr<IDispatch> window;
+            window.Attach(fakeword::make_window(doc));
+            ComWordDocument word(std::make_unique<ComApartment>(), std::move(window));
+            const bool selected = static_cast<bool>(word.selection());
+            EXPECT_EQ(selected, std::string_view(f) != "Window.Selection" &&
+                                    std::string_view(f) != "Selection.Text");
+            const bool opened = static_cast<bool>(word.open_document());
+            EXPECT_EQ(opened, std::string_view(f) != "Window.Document");
+            static_cast<void>(word.range_text(0, 2));
+            static_cast<void>(word.set_range_text(3, 5, "xy"));
+            const bool recording = word.start_undo_record();
+            static_cast<void>(word.end_undo_record());
+            static_cast<void>(word.set_selection(0, 5));
+            EXPECT_EQ(recording, std::string_view(f) != "Window.Application" &&
+                                     std::string_view(f) != "Application.UndoRecord" &&
+                                     std::string_view(f) != "UndoRecord.StartCustomRecord");
+            if (std::string_view(f).empty()) {
+                EXPECT_EQ(doc.markup(), L"ab\rxy");
+                EXPECT_EQ(doc.sel_end, 5);
+            }
+        }
+        EXPECT_EQ(doc.live_objects, 0);
+    }
+}
+
+// Hidden windows of classes of our own: none is shown, so no focus moves.
+TEST(FindWordDocument, TheFirstDescendantOfExactlyThatClass) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    for (const wchar_t* name : {L"_WwG", L"_WwGx", L"x_WwG"}) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = instance;
+        wc.lpszClassName = name;
+        RegisterClassW(&wc);
+    }
+    const auto make = [&](const wchar_t* cls, HWND parent) {
+        return CreateWindowExW(0, cls, L"", parent == nullptr ? WS_POPUP : WS_CHILD, 0, 0, 10, 10,
+                               parent, nullptr, instance, nullptr);
+    };
+    const HWND frame = make(L"STATIC", nullptr);
+    ASSERT_NE(frame, nullptr);
+    make(L"_WwGx", frame);
+    make(L"x_WwG", frame);
+    const HWND pane = make(L"STATIC", frame);
+    const auto find = [](HWND top) {
+        HWND found = nullptr;
+        EnumChildWindows(top, find_word_document, reinterpret_cast<LPARAM>(&found));
+        return found;
+    };
+    EXPECT_EQ(find(frame), nullptr);
+    const HWND document = make(L"_WwG", pane);
+    ASSERT_NE(document, nullptr);
+    make(L"_WwG", frame);
+    EXPECT_EQ(find(frame), document);
+    DestroyWindow(frame);
 }
 
 TEST(ComApartmentTest, LeavesAThreadOfAnotherApartmentAsItWas) {
