@@ -350,18 +350,7 @@ void replace_task(ReplaceJob job, BarActionDesk& desk) {
     desk.bar_notice(std::string(WINDOW_CHANGED_NOT_REPLACED));
 }
 
-BarActions::BarActions(BarActionDesk& desk, std::function<void()> on_stop)
-    : desk_(desk), on_stop_(std::move(on_stop)) {}
-
-BarActions::~BarActions() {
-    if (on_stop_) {
-        try {
-            on_stop_();
-        } catch (...) {
-        }
-    }
-    join_threads();
-}
+BarActions::~BarActions() { join_threads(); }
 
 void BarActions::spawn_bar_action(std::uint8_t action, std::string busy_text) {
     const std::optional<BarAction> known = bar_action_from_byte(action);

@@ -256,8 +256,8 @@ void replace_task(ReplaceJob job, BarActionDesk& desk);
 // at the next start, the rest when the owner goes.
 class BarActions {
   public:
-    explicit BarActions(BarActionDesk& desk, std::function<void()> on_stop = {});
-    // Calls on_stop (the agent cancels the running task), then joins every thread.
+    explicit BarActions(BarActionDesk& desk) : desk_(desk) {}
+    // Joins every thread.
     ~BarActions();
     BarActions(const BarActions&) = delete;
     BarActions& operator=(const BarActions&) = delete;
@@ -273,7 +273,6 @@ class BarActions {
     void reap();
 
     BarActionDesk& desk_;
-    std::function<void()> on_stop_;
     struct Owned {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

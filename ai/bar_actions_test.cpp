@@ -734,9 +734,8 @@ class ThrowingDesk : public FakeDesk {
 
 TEST(BarActions, ThrowsAreReportedWithTheTaskNameAndThreadsJoined) {
     ThrowingDesk desk;
-    bool stopped = false;
     {
-        BarActions actions(desk, [&] { stopped = true; });
+        BarActions actions(desk);
         actions.spawn_bar_action(static_cast<std::uint8_t>(BarAction::Menu), "");
         actions.join_threads();
         actions.spawn_replace_task(
@@ -745,7 +744,6 @@ TEST(BarActions, ThrowsAreReportedWithTheTaskNameAndThreadsJoined) {
         actions.spawn_bar_action(16, "");  // unknown: nothing
         actions.spawn_bar_action(255, "");
     }
-    EXPECT_TRUE(stopped);
     EXPECT_EQ(desk.reports,
               (Log{"Lỗi trong chạy thanh AI; tiếp tục.", "Lỗi trong thay đoạn chữ; tiếp tục."}));
 }

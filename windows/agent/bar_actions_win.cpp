@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 
 #include "agent/ai_popup.h"
@@ -101,37 +100,24 @@ class WinBarDesk final : public BarActionDesk {
     AccountCloud account_;
 };
 
-// The desk and the owner of the action threads. The agent leaves by ExitProcess, so
-// at the end of the process the threads still running end with it; a normal exit
-// (tests) stops the running task and joins them.
+// Built once at start and never destroyed, like the command services: the agent
+// ends by ExitProcess, and the action threads still running end with the process.
+// Finished threads are joined by the owner as new ones start.
 struct Installed {
-    std::unique_ptr<WinBarDesk> desk;
-    std::unique_ptr<BarActions> actions;
-    ~Installed() {
-        SPAWN_BAR_ACTION.store(nullptr);
-        install_bar_actions(nullptr);
-        OWNER.store(nullptr);
-        // The owner goes first: its threads use the desk.
-        actions.reset();
-    }
-    static inline std::atomic<BarActions*> OWNER{nullptr};
+    explicit Installed(BarActionsContext context) : desk(std::move(context)), actions(desk) {}
+    WinBarDesk desk;
+    BarActions actions;
 };
-Installed INSTALLED;  // written once at start, before any click or write-back
+std::atomic<Installed*> INSTALLED{nullptr};
 std::once_flag INSTALL_ONCE;
 
 }  // namespace
 
 void install_agent_bar_actions(BarActionsContext context) {
     std::call_once(INSTALL_ONCE, [&context] {
-        INSTALLED.desk = std::make_unique<WinBarDesk>(std::move(context));
-        // Stopping cancels the running request and hides the bar (which answers an
-        // open question no), so that joining waits for no network and no user.
-        INSTALLED.actions = std::make_unique<BarActions>(*INSTALLED.desk, [] {
-            cancel_bar_task();
-            bar_hide();
-        });
-        Installed::OWNER.store(INSTALLED.actions.get());
-        install_bar_actions(INSTALLED.actions.get());
+        auto* installed = new Installed(std::move(context));
+        INSTALLED.store(installed);
+        install_bar_actions(&installed->actions);
         SPAWN_BAR_ACTION.store(+[](std::uint8_t action, std::string busy_text) {
             spawn_bar_action(action, std::move(busy_text));
         });
@@ -139,7 +125,8 @@ void install_agent_bar_actions(BarActionsContext context) {
 }
 
 void start_replace_task(ReplaceJob job) {
-    if (BarActions* actions = Installed::OWNER.load()) actions->spawn_replace_task(std::move(job));
+    if (Installed* installed = INSTALLED.load())
+        installed->actions.spawn_replace_task(std::move(job));
 }
 
 }  // namespace mirtel
