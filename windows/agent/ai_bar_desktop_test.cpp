@@ -289,10 +289,12 @@ TEST_F(AiBarDesktop, ReplacedUndoneAndRetried) {
     script({"hi friend"});
     ASSERT_TRUE(click_button(BarState::replaced(true), 1));  // "Thử lại"
     EXPECT_TRUE(edit_.wait_for(with(L"hi friend"), HELLO, HELLO + 9));
-    const auto last = bar_records().last.peek();
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->steps, 2u) << "one undo rolls back both";
-    EXPECT_EQ(last->written, "hi friend");
+    // The record follows the reselection.
+    ASSERT_TRUE(testkit::wait_until([] {
+        const auto last = bar_records().last.peek();
+        return last && last->written == "hi friend";
+    })) << "no new record";
+    EXPECT_EQ(bar_records().last.peek()->steps, 2u) << "one undo rolls back both";
 }
 
 }  // namespace
