@@ -4,6 +4,7 @@
 #include <atomic>
 #include <system_error>
 
+#include "ai/bar.h"
 #include "ai/checks.h"
 #include "ai/counts.h"
 #include "ai/diff.h"
@@ -11,6 +12,18 @@
 #include "core/unicode.h"
 
 namespace mirtel {
+
+// The bar's buttons pass these numbers.
+static_assert(BAR_ACTION_FIX == static_cast<std::uint8_t>(BarAction::Fix));
+static_assert(BAR_ACTION_POLITE == static_cast<std::uint8_t>(BarAction::Polite));
+static_assert(BAR_ACTION_TRANSLATE == static_cast<std::uint8_t>(BarAction::Translate));
+static_assert(BAR_ACTION_REPLY == static_cast<std::uint8_t>(BarAction::ReplyInPopup));
+static_assert(BAR_ACTION_MENU == static_cast<std::uint8_t>(BarAction::Menu));
+static_assert(BAR_ACTION_REPLACE == static_cast<std::uint8_t>(BarAction::Replace));
+static_assert(BAR_ACTION_COPY == static_cast<std::uint8_t>(BarAction::Copy));
+static_assert(BAR_ACTION_UNDO == static_cast<std::uint8_t>(BarAction::Undo));
+static_assert(BAR_ACTION_RETRY == static_cast<std::uint8_t>(BarAction::Retry));
+
 namespace {
 
 std::size_t char_count(std::string_view text) {

@@ -193,22 +193,21 @@ void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext
                                .credentials = &s.credentials,
                                .account = &s.account,
                                .ready = {}});
-    register_ai_commands(dispatcher,
-                         {.overrides = s.context.overrides,
-                          .pages = s.context.pages,
-                          .transport = &s.transport,
-                          .credentials = &s.credentials,
-                          .account = &s.account},
-                         {.selection = &selection,
-                          .bar_notice = [](std::string t) { bar_notice(std::move(t)); },
-                          .bar_notice_with_tab =
-                              [](std::string t, std::string tab) {
-                                  bar_notice_with_tab(std::move(t), std::move(tab));
-                              },
-                          .set_bar_anchor =
-                              [](std::int32_t x, std::int32_t y) { set_bar_anchor(x, y); },
-                          .replace_task =
-                              [](ReplaceJob job) { start_replace_task(std::move(job)); }});
+    register_ai_commands(
+        dispatcher,
+        {.overrides = s.context.overrides,
+         .pages = s.context.pages,
+         .transport = &s.transport,
+         .credentials = &s.credentials,
+         .account = &s.account},
+        {.selection = &selection,
+         .bar_notice = [](std::string t) { bar_notice(std::move(t)); },
+         .bar_notice_with_tab =
+             [](std::string t, std::string tab) {
+                 bar_notice_with_tab(std::move(t), std::move(tab));
+             },
+         .set_bar_anchor = [](std::int32_t x, std::int32_t y) { set_bar_anchor(x, y); },
+         .replace_task = [](ReplaceJob job) { start_replace_task(std::move(job)); }});
     // The AI hotkey opens the popup's menu while no AI bar runs.
     OPEN_AI_MENU.store(+[] {
         if (AiPopup* popup = ai_popup()) popup->open_ai_menu();
