@@ -603,6 +603,37 @@ TEST(BarRun, RetryBranches) {
     }
 }
 
+TEST(BarRun, RetryWithoutChangeNamesTheTask) {
+    struct Row {
+        TaskKind task;
+        std::string_view notice;
+        std::string_view counted;
+    };
+    const Row rows[] = {
+        {TaskKind::Fix, "Không phát hiện lỗi nào.", R"({"fix":{"nothing":1,"retry":1}})"},
+        {TaskKind::Shorter, "Đoạn chữ đã gọn, không rút thêm được.",
+         R"({"shorter":{"nothing":1,"retry":1}})"},
+        {TaskKind::Feedback, "Bài viết ổn, không có góp ý nào.",
+         R"({"feedback":{"nothing":1,"retry":1}})"},
+        {TaskKind::Summary, "AI không đổi gì.", R"({"summary":{"nothing":1,"retry":1}})"},
+        {TaskKind::ToEnglish, "AI không đổi gì.", R"({"to-english":{"nothing":1,"retry":1}})"},
+    };
+    for (const Row& row : rows) {
+        FakeDesk desk;
+        desk.records_.last.put({.original = "Chao ban",
+                                .steps = 1,
+                                .task = row.task,
+                                .written = "Chào bạn",
+                                .root = APP_ROOT});
+        desk.reply({openai_piece("Chao ban")});
+        bar_run(BarAction::Retry, "Thử lại", desk);
+        EXPECT_EQ(desk.log, (Log{"busy:Đang viết lại…", "notice:" + std::string(row.notice)}))
+            << name(row.task);
+        EXPECT_EQ(desk.counts_.to_json(), row.counted) << name(row.task);
+        EXPECT_FALSE(desk.records_.last.peek()) << "taken: " << name(row.task);
+    }
+}
+
 TEST(BarRun, RetryCountsAndGoesOnlyIntoTheReplacedApplication) {
     FakeDesk desk;
     desk.records_.last.put({.original = "Chao ban",
