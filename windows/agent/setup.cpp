@@ -115,6 +115,7 @@ Status<std::string> setup(App& app, ShellSetup s) {
                 if (App* stored = APP_HANDLE.load()) open_settings_tab(*stored, std::move(tab));
             },
         .stats = s.stats,
+        .cursor_is_ibeam = {},
     };
     if (auto started = start_thread(
             [bar_host = std::move(bar_host)]() mutable { bar_thread(std::move(bar_host)); });

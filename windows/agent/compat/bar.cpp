@@ -48,6 +48,7 @@ class WindowsBarWorld final : public BarWorld {
     }
 
     bool cursor_is_ibeam() override {
+        if (host_.cursor_is_ibeam) return host_.cursor_is_ibeam();
         CURSORINFO info{};
         info.cbSize = sizeof info;
         const HCURSOR ibeam = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_IBEAM));

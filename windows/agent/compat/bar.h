@@ -34,6 +34,11 @@ struct BarHost {
     // A press on a notice with a tab; does nothing while the shell is not up.
     std::function<void(std::string tab)> open_settings_tab;
     bool stats = false;  // --stats: the selection check's line on standard error
+    // Whether the mouse cursor is the text I-beam; empty asks Windows (GetCursorInfo
+    // against the system I-beam). Tests under Wine answer it themselves: there each
+    // process has its own cursor handles, so another program's I-beam never equals
+    // ours.
+    std::function<bool()> cursor_is_ibeam;
 };
 
 // Thread body; returns only when the window cannot be created. Lives as long as

@@ -101,6 +101,14 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("mirtel-bar-bench-" + testkit::unique_suffix());
     std::filesystem::create_directories(profile);
     _wputenv_s(L"APPDATA", profile.wstring().c_str());
+    // A configuration file to read on every check, as on a user's machine.
+    std::filesystem::create_directories(profile / "Mirtel");
+    Config saved = Config::defaults();
+    saved.english.always_english = {"hello", "world", "email", "online", "file"};
+    if (!Config::save(profile / "Mirtel" / "config.toml", saved)) {
+        std::puts("bar_bench: cannot write config.toml");
+        return 1;
+    }
     int status = 0;
     {
         testkit::EditWindow edit;
@@ -118,7 +126,8 @@ int main(int argc, char** argv) {
                                     automation.Get());
         SelectionVerdict verdict;
         const double ms = median_ms(rounds, [&] { verdict = check_selection(probe, true); });
-        std::printf("selection check (%s, answer %s, %s): median %.3f ms\n", verdict.exe.c_str(),
+        std::printf("selection check (%s, UI Automation %s, answer %s, %s): median %.3f ms\n",
+                    verdict.exe.c_str(), automation ? "present" : "absent",
                     std::string(bar_selection_name(verdict.answer)).c_str(),
                     verdict.show ? "shows" : "hides", ms);
         if (verdict.stop != SelectionStop::Decided) {

@@ -18,6 +18,7 @@
 
 #include "agent/compat/bar.h"
 #include "agent/compat/hook.h"
+#include "ai/bar.h"
 #include "hookcore/state.h"
 #include "testkit/editwin.h"
 #include "testkit/mouse.h"
@@ -61,6 +62,15 @@ class BarDesktop : public testing::Test {
                     tabs_.push_back(std::move(tab));
                 },
             .stats = true,
+            // The I-beam of an edit control: the pointer is over one.
+            .cursor_is_ibeam =
+                [] {
+                    POINT p{};
+                    GetCursorPos(&p);
+                    wchar_t name[16] = {};
+                    GetClassNameW(WindowFromPoint(p), name, 16);
+                    return _wcsicmp(name, L"Edit") == 0;
+                },
         };
         bar_ = new std::thread([host = std::move(host)]() mutable { bar_thread(std::move(host)); });
         ASSERT_TRUE(testkit::wait_until([] { return HOOK_THREAD_ID.load() != 0; }));
@@ -117,6 +127,11 @@ class BarDesktop : public testing::Test {
         return to;
     }
 
+    static std::vector<std::string> tabs() {
+        const std::lock_guard lock(tabs_mutex_);
+        return tabs_;
+    }
+
     testkit::EditWindow edit_;
     static inline std::thread* hook_ = nullptr;
     static inline std::thread* bar_ = nullptr;
@@ -162,6 +177,51 @@ TEST_F(BarDesktop, ADoubleClickOnAWordShowsTheBar) {
     EXPECT_TRUE(edit_keeps_focus());
     ASSERT_TRUE(testkit::press_keys({"Escape"}));
     EXPECT_TRUE(testkit::wait_until([] { return !bar_visible(); }));
+}
+
+// The actions' side records what a click starts.
+std::mutex spawned_mutex;
+std::vector<std::pair<int, std::string>> spawned;  // guarded by spawned_mutex
+
+void record_spawn(std::uint8_t action, std::string busy_text) {
+    const std::lock_guard lock(spawned_mutex);
+    spawned.emplace_back(action, std::move(busy_text));
+}
+
+TEST_F(BarDesktop, AClickOnAButtonStartsItsActionAndANoticeOpensItsTab) {
+    SPAWN_BAR_ACTION.store(record_spawn);
+    drag_over_word();
+    RECT r{};
+    GetWindowRect(bar_window(), &r);
+    // Past the 34 px icon cell: the first button, "Sửa lỗi".
+    ASSERT_TRUE(testkit::click(POINT{r.left + 34 + 12, (r.top + r.bottom) / 2}));
+    EXPECT_TRUE(testkit::wait_until([] {
+        const std::lock_guard lock(spawned_mutex);
+        return !spawned.empty();
+    })) << "the click started nothing";
+    {
+        const std::lock_guard lock(spawned_mutex);
+        ASSERT_EQ(spawned.size(), 1u);
+        EXPECT_EQ(spawned[0].first, BAR_ACTION_FIX);
+        EXPECT_EQ(spawned[0].second, "Đang sửa lỗi…");
+    }
+    EXPECT_TRUE(bar_visible()) << "the bar stays until the action shows a state";
+    EXPECT_TRUE(edit_keeps_focus());
+    SPAWN_BAR_ACTION.store(nullptr);
+
+    // A notice from another thread, at the anchor given with it.
+    const POINT at = char_point(2);
+    set_bar_anchor(at.x, at.y);
+    bar_notice_with_tab("Không phát hiện lỗi nào.", "ai");
+    ASSERT_TRUE(testkit::wait_until([&] {
+        RECT now{};
+        return bar_visible() && GetWindowRect(bar_window(), &now) && now.top == at.y + 18;
+    })) << "the notice did not move to its anchor";
+    GetWindowRect(bar_window(), &r);
+    ASSERT_TRUE(testkit::click(POINT{r.left + 20, (r.top + r.bottom) / 2}));
+    EXPECT_TRUE(testkit::wait_until([] { return !bar_visible(); }));
+    EXPECT_TRUE(testkit::wait_until([] { return tabs() == std::vector<std::string>{"ai"}; }));
+    EXPECT_TRUE(edit_keeps_focus());
 }
 
 TEST_F(BarDesktop, ASingleClickShowsNothing) {
