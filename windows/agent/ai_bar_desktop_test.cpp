@@ -34,7 +34,6 @@
 #include "config/config_file.h"
 #include "config/location.h"
 #include "core/unicode.h"
-#include "hookcore/messages.h"
 #include "hookcore/state.h"
 
 namespace mirtel {
@@ -133,10 +132,21 @@ class AiBarDesktop : public ::testing::Test {
             (void)run_hook_thread(std::move(receiver), loaded, {}, {}, false);
         });
         bar_ = new std::thread([] {
-            bar_thread(
-                BarHost{.overrides = []() -> std::optional<Overrides> { return Overrides{}; },
-                        .open_settings_tab = [](std::string) {},
-                        .stats = true});
+            bar_thread(BarHost{
+                .overrides = []() -> std::optional<Overrides> { return Overrides{}; },
+                .open_settings_tab = [](std::string) {},
+                .stats = true,
+                // Under Wine another program's I-beam is not ours: the pointer over an
+                // edit control stands for it.
+                .cursor_is_ibeam =
+                    [] {
+                        POINT p{};
+                        GetCursorPos(&p);
+                        wchar_t name[16] = {};
+                        GetClassNameW(WindowFromPoint(p), name, 16);
+                        return _wcsicmp(name, L"Edit") == 0;
+                    },
+            });
         });
         transport_ = new online::WinHttpTransport();
         credentials_ = new online::WindowsCredentials();
@@ -199,16 +209,11 @@ class AiBarDesktop : public ::testing::Test {
         return p;
     }
 
-    // Drags over "hello", then asks for the offer with the AI shortcut's message:
-    // whether a drag alone shows the bar is the selection check's business (its own
-    // test), this test is about what the buttons do.
+    // Drags over "hello": the bar offers its tasks beside the release point.
     void drag_over_hello() {
         ASSERT_TRUE(testkit::drag(char_point(HELLO), char_point(HELLO + 5)));
-        ASSERT_TRUE(testkit::wait_until([this] {
-            return edit_.selection() == testkit::EditSelection{HELLO, HELLO + 5};
-        })) << "the drag selected nothing";
-        PostThreadMessageW(BAR_THREAD_ID.load(), WM_BAR_SHORTCUT, 0, 0);
-        ASSERT_TRUE(testkit::wait_until(bar_visible)) << "no offer";
+        ASSERT_TRUE(testkit::wait_until(bar_visible)) << "no bar after the drag";
+        ASSERT_EQ(edit_.selection(), (testkit::EditSelection{HELLO, HELLO + 5}));
     }
 
     // "Dịch" on the selected "hello": the answer waits on the bar.
