@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "agent/ai_popup.h"
+#include "agent/bar_actions_win.h"
 #include "agent/compat/caret.h"
 #include "agent/conflicts.h"
 #include "agent/online/credentials.h"
@@ -16,6 +17,7 @@
 #include "agent/update/updater.h"
 #include "agent/window.h"
 #include "agent/winver.h"
+#include "ai/bar.h"
 #include "ai/commands.h"
 #include "config/diag.h"
 #include "core/unicode.h"
@@ -186,17 +188,26 @@ void register_agent_commands(bridge::Dispatcher& dispatcher, AgentCommandContext
     });
 
     static AgentSelection selection;
-    register_ai_commands(dispatcher,
-                         {.overrides = s.context.overrides,
-                          .pages = s.context.pages,
-                          .transport = &s.transport,
-                          .credentials = &s.credentials,
-                          .account = &s.account},
-                         {.selection = &selection,
-                          .bar_notice = {},
-                          .bar_notice_with_tab = {},
-                          .set_bar_anchor = {},
-                          .replace_task = {}});
+    install_agent_bar_actions({.overrides = s.context.overrides,
+                               .transport = &s.transport,
+                               .credentials = &s.credentials,
+                               .account = &s.account,
+                               .ready = {}});
+    register_ai_commands(
+        dispatcher,
+        {.overrides = s.context.overrides,
+         .pages = s.context.pages,
+         .transport = &s.transport,
+         .credentials = &s.credentials,
+         .account = &s.account},
+        {.selection = &selection,
+         .bar_notice = [](std::string t) { bar_notice(std::move(t)); },
+         .bar_notice_with_tab =
+             [](std::string t, std::string tab) {
+                 bar_notice_with_tab(std::move(t), std::move(tab));
+             },
+         .set_bar_anchor = [](std::int32_t x, std::int32_t y) { set_bar_anchor(x, y); },
+         .replace_task = [](ReplaceJob job) { start_replace_task(std::move(job)); }});
     // The AI hotkey opens the popup's menu while no AI bar runs.
     OPEN_AI_MENU.store(+[] {
         if (AiPopup* popup = ai_popup()) popup->open_ai_menu();
