@@ -31,16 +31,16 @@ class CaretEditWindow {
     CaretEditWindow(const CaretEditWindow&) = delete;
     CaretEditWindow& operator=(const CaretEditWindow&) = delete;
 
-    testing::AssertionResult open();
+    ::testing::AssertionResult open();
     // Foreground and focus, X input focus included; waits until the window reports both.
-    testing::AssertionResult focus();
+    ::testing::AssertionResult focus();
     bool focused() const;
     HWND hwnd() const { return hwnd_; }
     HWND edit() const { return edit_; }
     DWORD process_id() const { return process_id_; }
     std::wstring text() const;
     void clear();
-    testing::AssertionResult wait_for_text(std::wstring_view expected,
+    ::testing::AssertionResult wait_for_text(std::wstring_view expected,
                                            Millis timeout = kWaitTimeout) const;
     // The edit's caret on the screen: left, top and bottom; none without a caret.
     std::optional<RECT> caret() const;

@@ -27,7 +27,7 @@ UINT test_clipboard_format();
 // The bytes of text as CF_UNICODETEXT (UTF-16 with its NUL).
 std::vector<std::uint8_t> unicode_text_bytes(std::wstring_view text);
 // Empties the clipboard and puts these formats, in order.
-testing::AssertionResult put_clipboard(const std::vector<ClipFormat>& formats);
+::testing::AssertionResult put_clipboard(const std::vector<ClipFormat>& formats);
 // The formats now on the clipboard whose data is a memory block, in listed order;
 // `only` keeps just those formats (all when empty).
 std::vector<ClipFormat> read_clipboard(const std::vector<UINT>& only = {});

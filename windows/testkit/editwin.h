@@ -42,8 +42,8 @@ class EditWindow {
     EditWindow& operator=(const EditWindow&) = delete;
 
     // Starts the window and gives it X input focus and Win32 focus.
-    testing::AssertionResult open();
-    testing::AssertionResult focus();
+    ::testing::AssertionResult open();
+    ::testing::AssertionResult focus();
 
     HWND edit() const { return edit_; }
     std::wstring text() const;
@@ -52,7 +52,7 @@ class EditWindow {
     // Selects [start, end); the caret goes to `end` (start > end puts it at start).
     void select(DWORD start, DWORD end);
     // Waits until text and selection are these; the failure shows both.
-    testing::AssertionResult wait_for(std::wstring_view text, DWORD start, DWORD end,
+    ::testing::AssertionResult wait_for(std::wstring_view text, DWORD start, DWORD end,
                                       Millis timeout = kWaitTimeout) const;
 
   private:

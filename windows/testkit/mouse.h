@@ -16,12 +16,12 @@
 namespace mirtel::testkit {
 
 // Moves the pointer to the point.
-testing::AssertionResult move_mouse(POINT to);
+::testing::AssertionResult move_mouse(POINT to);
 // Left button: pressed at `from`, moved to `to` in a few steps while held, released there.
-testing::AssertionResult drag(POINT from, POINT to);
+::testing::AssertionResult drag(POINT from, POINT to);
 // Left button: one click, or two within the double-click time, at the point.
-testing::AssertionResult click(POINT at);
-testing::AssertionResult double_click(POINT at);
+::testing::AssertionResult click(POINT at);
+::testing::AssertionResult double_click(POINT at);
 // The pointer's position as Windows reports it.
 POINT cursor_position();
 

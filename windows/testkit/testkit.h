@@ -86,10 +86,10 @@ class TestWindow {
     TestWindow& operator=(const TestWindow&) = delete;
 
     // Releases held modifiers, starts the window and focuses it (see focus()).
-    testing::AssertionResult open();
+    ::testing::AssertionResult open();
     // Gives the window X input focus and Win32 foreground and focus, and waits until
     // its own thread reports both.
-    testing::AssertionResult focus();
+    ::testing::AssertionResult focus();
     bool focused() const;
 
     HWND hwnd() const { return hwnd_; }
@@ -100,7 +100,7 @@ class TestWindow {
     std::size_t char_count() const;
     void clear();
     // Waits until the text is `expected`; the failure shows both texts.
-    testing::AssertionResult wait_for_text(std::wstring_view expected,
+    ::testing::AssertionResult wait_for_text(std::wstring_view expected,
                                            Millis timeout = kWaitTimeout) const;
 
   private:
@@ -123,26 +123,26 @@ std::string unique_suffix();
 
 // Runs xdotool with the arguments (no shell between) and waits for it to finish;
 // fails on a non-zero exit status.
-testing::AssertionResult xdotool(const std::vector<std::string>& args);
+::testing::AssertionResult xdotool(const std::vector<std::string>& args);
 
 // Types ASCII text as real key presses, `delay` between keys; '<' is Backspace, as
 // in mirtel-type.
-testing::AssertionResult type_text(std::string_view ascii, Millis delay = Millis{12});
+::testing::AssertionResult type_text(std::string_view ascii, Millis delay = Millis{12});
 // Presses and releases each key or chord in turn: X keysym names joined by '+',
 // e.g. "BackSpace", "Return", "a", "ctrl+shift", "shift+F10".
-testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys,
+::testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys,
                                     Millis delay = Millis{12});
 // Holds down or releases one key or chord.
-testing::AssertionResult key_down(std::string_view key);
-testing::AssertionResult key_up(std::string_view key);
+::testing::AssertionResult key_down(std::string_view key);
+::testing::AssertionResult key_up(std::string_view key);
 // Releases every modifier key, so that a test that failed while holding one cannot
 // leave it down for the next; the X server drops releases of keys that are up, so
 // this sends nothing a hook would see. TestWindow::open() calls it.
-testing::AssertionResult release_modifiers();
+::testing::AssertionResult release_modifiers();
 
 // Sends text with SendInput as KEYEVENTF_UNICODE key down/up pairs, one pair per
 // UTF-16 unit, all in one call; fails unless every event was accepted.
-testing::AssertionResult send_unicode(std::wstring_view text, ULONG_PTR extra = kInjectedTag);
+::testing::AssertionResult send_unicode(std::wstring_view text, ULONG_PTR extra = kInjectedTag);
 
 // One key event as a WH_KEYBOARD_LL hook saw it.
 struct KeyEvent {
@@ -168,11 +168,11 @@ class KeyHookThread {
     KeyHookThread& operator=(const KeyHookThread&) = delete;
 
     // Installs the hook; returns once it is in place.
-    testing::AssertionResult start();
+    ::testing::AssertionResult start();
     std::vector<KeyEvent> events() const;
     void clear();
     // Waits until `done` holds for the events recorded so far.
-    testing::AssertionResult wait_for(const std::function<bool(const std::vector<KeyEvent>&)>& done,
+    ::testing::AssertionResult wait_for(const std::function<bool(const std::vector<KeyEvent>&)>& done,
                                       Millis timeout = kWaitTimeout) const;
 
   private:
