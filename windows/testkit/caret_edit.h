@@ -41,7 +41,7 @@ class CaretEditWindow {
     std::wstring text() const;
     void clear();
     ::testing::AssertionResult wait_for_text(std::wstring_view expected,
-                                           Millis timeout = kWaitTimeout) const;
+                                             Millis timeout = kWaitTimeout) const;
     // The edit's caret on the screen: left, top and bottom; none without a caret.
     std::optional<RECT> caret() const;
 

@@ -53,7 +53,7 @@ class EditWindow {
     void select(DWORD start, DWORD end);
     // Waits until text and selection are these; the failure shows both.
     ::testing::AssertionResult wait_for(std::wstring_view text, DWORD start, DWORD end,
-                                      Millis timeout = kWaitTimeout) const;
+                                        Millis timeout = kWaitTimeout) const;
 
   private:
     LRESULT ask(HWND to, UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;

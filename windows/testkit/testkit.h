@@ -101,7 +101,7 @@ class TestWindow {
     void clear();
     // Waits until the text is `expected`; the failure shows both texts.
     ::testing::AssertionResult wait_for_text(std::wstring_view expected,
-                                           Millis timeout = kWaitTimeout) const;
+                                             Millis timeout = kWaitTimeout) const;
 
   private:
     LRESULT ask(UINT msg, WPARAM wp = 0, LPARAM lp = 0) const;
@@ -131,7 +131,7 @@ std::string unique_suffix();
 // Presses and releases each key or chord in turn: X keysym names joined by '+',
 // e.g. "BackSpace", "Return", "a", "ctrl+shift", "shift+F10".
 ::testing::AssertionResult press_keys(std::initializer_list<std::string_view> keys,
-                                    Millis delay = Millis{12});
+                                      Millis delay = Millis{12});
 // Holds down or releases one key or chord.
 ::testing::AssertionResult key_down(std::string_view key);
 ::testing::AssertionResult key_up(std::string_view key);
@@ -172,8 +172,9 @@ class KeyHookThread {
     std::vector<KeyEvent> events() const;
     void clear();
     // Waits until `done` holds for the events recorded so far.
-    ::testing::AssertionResult wait_for(const std::function<bool(const std::vector<KeyEvent>&)>& done,
-                                      Millis timeout = kWaitTimeout) const;
+    ::testing::AssertionResult wait_for(
+        const std::function<bool(const std::vector<KeyEvent>&)>& done,
+        Millis timeout = kWaitTimeout) const;
 
   private:
     static LRESULT CALLBACK hook_proc(int code, WPARAM wp, LPARAM lp);
