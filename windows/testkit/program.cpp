@@ -1,5 +1,7 @@
 #include "testkit/program.h"
 
+#include <utility>
+
 #include "platform/process.h"
 #include "testkit/testkit.h"
 
@@ -20,18 +22,25 @@ std::wstring dos_path(std::string_view unix_path) {
     return out;
 }
 
-testing::AssertionResult start_window_program(std::wstring command, const wchar_t* window_class,
-                                              const std::wstring& title, std::string_view what,
-                                              UniqueHandle& process, HWND& window) {
-    window = nullptr;
+testing::AssertionResult start_process(std::wstring command, std::string_view what,
+                                       PROCESS_INFORMATION& info) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
+    info = {};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info)) {
         return testing::AssertionFailure()
                << "cannot start " << what << ": " << last_error_text(GetLastError());
     }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult start_window_program(std::wstring command, const wchar_t* window_class,
+                                              const std::wstring& title, std::string_view what,
+                                              UniqueHandle& process, HWND& window) {
+    window = nullptr;
+    PROCESS_INFORMATION info{};
+    if (auto started = start_process(std::move(command), what, info); !started) return started;
     const UniqueHandle thread(info.hThread);
     process.reset(info.hProcess);
     DWORD exit_code = STILL_ACTIVE;

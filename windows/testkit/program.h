@@ -18,6 +18,11 @@ std::string last_error_text(DWORD code);
 // A Unix path as Wine's drive Z: sees it.
 std::wstring dos_path(std::string_view unix_path);
 
+// Starts `command`; `info` gets what CreateProcessW gives, owned by the caller. The
+// failure names `what`.
+testing::AssertionResult start_process(std::wstring command, std::string_view what,
+                                       PROCESS_INFORMATION& info);
+
 // Runs `command` and waits until its top-level window of `window_class` and `title`
 // is visible; `what` names the program in failures ("the test window"). On success
 // `process` owns the program and `window` is its window; on failure `window` is null.

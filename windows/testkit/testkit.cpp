@@ -72,14 +72,8 @@ testing::AssertionResult xdotool(const std::vector<std::string>& args) {
         shown += " " + a;
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        return testing::AssertionFailure()
-               << "cannot start " << shown << ": " << last_error_text(GetLastError());
-    }
+    if (auto started = start_process(command, shown, info); !started) return started;
     // For a Unix program Wine fills PROCESS_INFORMATION with values that are not
     // handles (a null process, thread "1"): there is nothing to wait on or close, and
     // closing them could close an unrelated handle of ours.

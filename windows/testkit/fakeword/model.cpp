@@ -222,21 +222,24 @@ class Object final : public IDispatch {
         return doc_.call(name(member), details) ? FAKE_FAILURE : S_OK;
     }
 
+    // A property that gives a new object of `kind` over the same document.
+    HRESULT get_object(const char* member, Kind kind, WORD flags, const DISPPARAMS& p,
+                       VARIANT* result) {
+        if (const HRESULT hr = get(member, flags, p, result); hr != S_OK) return hr;
+        return put_object(result, new Object(doc_, kind));
+    }
+
     HRESULT invoke(Member member, WORD flags, const DISPPARAMS& p, VARIANT* result) {
         HRESULT hr = S_OK;
         switch (member) {
             case Member::Selection:
-                if ((hr = get("Selection", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::Selection));
+                return get_object("Selection", Kind::Selection, flags, p, result);
             case Member::Document:
-                if ((hr = get("Document", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::Document));
+                return get_object("Document", Kind::Document, flags, p, result);
             case Member::Application:
-                if ((hr = get("Application", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::Application));
+                return get_object("Application", Kind::Application, flags, p, result);
             case Member::UndoRecord:
-                if ((hr = get("UndoRecord", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::UndoRecord));
+                return get_object("UndoRecord", Kind::UndoRecord, flags, p, result);
             case Member::Start:
                 if ((hr = get("Start", flags, p, result)) != S_OK) return hr;
                 return put_long(result, kind_ == Kind::Selection ? doc_.sel_start : a_);
