@@ -43,10 +43,12 @@ testing::AssertionResult start_window_program(std::wstring command, const wchar_
     if (auto started = start_process(std::move(command), what, info); !started) return started;
     const UniqueHandle thread(info.hThread);
     process.reset(info.hProcess);
-    DWORD exit_code = STILL_ACTIVE;
+    bool exited = false;
+    DWORD exit_code = 0;
     const bool shown = wait_until(
         [&] {
             if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+                exited = true;
                 GetExitCodeProcess(process.get(), &exit_code);
                 return true;
             }
@@ -54,11 +56,11 @@ testing::AssertionResult start_window_program(std::wstring command, const wchar_
             return window != nullptr && IsWindowVisible(window);
         },
         kStartTimeout);
-    if (exit_code != STILL_ACTIVE || !shown) {
+    if (exited || !shown) {
         window = nullptr;
         return testing::AssertionFailure() << what
-                                           << (shown ? " exited with " + std::to_string(exit_code)
-                                                     : std::string(" did not appear"));
+                                           << (exited ? " exited with " + std::to_string(exit_code)
+                                                      : std::string(" did not appear"));
     }
     return testing::AssertionSuccess();
 }
