@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/bar_globals_test.h"
 #include "hookcore/messages.h"
 #include "hookcore/state.h"
 
@@ -166,29 +167,7 @@ void run(BarMachine& machine, FakeWorld& world, const Step& step) {
     }
 }
 
-class BarMachineTest : public ::testing::Test {
-  protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-
-    static void reset() {
-        take_pending_bar_state();
-        take_bar_anchor();
-        {
-            std::lock_guard lock(BAR_CANCEL.mutex);
-            BAR_CANCEL.token.reset();
-        }
-        {
-            std::lock_guard lock(BAR_QUESTION.mutex);
-            BAR_QUESTION.sender.reset();
-        }
-        BAR_INTERRUPTED.store(false);
-        BAR_ARMED.store(false);
-        BAR_THREAD_ID.store(0);
-        set_bar_poster(nullptr);
-        SPAWN_BAR_ACTION.store(nullptr);
-    }
-};
+class BarMachineTest : public BarGlobalsTest {};
 
 // The strip of the start states sits at anchor (500, 500): an Offer covers screen
 // (484, 518)–(862, 550). Presses at (100, 100) are elsewhere.

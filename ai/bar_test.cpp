@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ai/bar_globals_test.h"
 #include "hookcore/messages.h"
 #include "hookcore/state.h"
 
@@ -35,25 +36,18 @@ void record_post(std::uint32_t thread, std::uint32_t message) {
     POSTS.changed.notify_all();
 }
 
-class BarRecords : public ::testing::Test {
+class BarRecords : public BarGlobalsTest {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
+    void SetUp() override {
+        BarGlobalsTest::SetUp();
+        clear_posts();
+    }
+    void TearDown() override {
+        BarGlobalsTest::TearDown();
+        clear_posts();
+    }
 
-    static void reset() {
-        take_pending_bar_state();
-        take_bar_anchor();
-        {
-            std::lock_guard lock(BAR_CANCEL.mutex);
-            BAR_CANCEL.token.reset();
-        }
-        {
-            std::lock_guard lock(BAR_QUESTION.mutex);
-            BAR_QUESTION.sender.reset();
-        }
-        BAR_INTERRUPTED.store(false);
-        BAR_THREAD_ID.store(0);
-        set_bar_poster(nullptr);
+    static void clear_posts() {
         std::lock_guard lock(POSTS.mutex);
         POSTS.posted.clear();
     }

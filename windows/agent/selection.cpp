@@ -61,15 +61,6 @@ class GlobalLockScope {
     void* data_;
 };
 
-// A global block owned until the clipboard takes it.
-struct GlobalTraits {
-    using Handle = HGLOBAL;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { GlobalFree(h); }
-};
-using UniqueGlobal = Unique<GlobalTraits>;
-
 constexpr wchar_t EXCLUDE_FORMAT[] = L"ExcludeClipboardContentFromMonitorProcessing";
 
 class WinSelectionDesk final : public SelectionDesk {

@@ -18,14 +18,6 @@ namespace mirtel {
 
 namespace {
 
-struct BitmapTraits {
-    using Handle = HBITMAP;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { DeleteObject(h); }
-};
-using UniqueBitmap = Unique<BitmapTraits>;
-
 Result<UniqueMenu, WinError> build_menu(std::vector<std::string>& command_ids) {
     UniqueMenu menu(CreatePopupMenu());
     if (!menu) return fail(WinError::last());

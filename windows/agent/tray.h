@@ -38,22 +38,6 @@ inline constexpr wchar_t TRAY_WINDOW_CLASS[] = L"Mirtel.Tray";
 inline constexpr UINT WM_TRAY_ICON = WM_APP + 50;  // the icon's notifications
 inline constexpr UINT TRAY_ICON_ID = 1;
 
-struct IconTraits {
-    using Handle = HICON;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { DestroyIcon(h); }
-};
-using UniqueIcon = Unique<IconTraits>;
-
-struct MenuTraits {
-    using Handle = HMENU;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { DestroyMenu(h); }
-};
-using UniqueMenu = Unique<MenuTraits>;
-
 // A 32-bit icon from straight-alpha RGBA pixels (a top-down DIB and CreateIconIndirect).
 Result<UniqueIcon, WinError> icon_from_rgba(const TrayImage& image);
 

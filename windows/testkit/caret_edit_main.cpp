@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "testkit/caret_edit.h"
+#include "testkit/window_program.h"
 
 namespace {
 
@@ -19,12 +20,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
             SetFocus(g_edit);
             return 0;
         case kEditActivate:
-            SetForegroundWindow(window);
-            SetActiveWindow(window);
-            SetFocus(g_edit);
-            [[fallthrough]];
+            return activate(window, g_edit);
         case kEditState:
-            return (GetForegroundWindow() == window ? 1 : 0) | (GetFocus() == g_edit ? 2 : 0);
+            return focus_state(window, g_edit);
         case kEditClear:
             SetWindowTextW(g_edit, L"");
             return 1;
@@ -39,21 +37,13 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR title, int) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = instance;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = mirtel::testkit::kCaretEditClass;
+    const WNDCLASSW wc =
+        mirtel::testkit::window_class(mirtel::testkit::kCaretEditClass, window_proc);
     RegisterClassW(&wc);
     // Away from the screen's top, so the popup fits above the caret's line.
     HWND window = CreateWindowExW(0, mirtel::testkit::kCaretEditClass, title,
                                   WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 300, 700, 200, nullptr,
                                   nullptr, instance, nullptr);
     if (window == nullptr) return 1;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    return mirtel::testkit::run_message_loop();
 }

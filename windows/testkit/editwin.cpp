@@ -1,17 +1,8 @@
 #include "testkit/editwin.h"
 
+#include "testkit/program.h"
+
 namespace mirtel::testkit {
-
-namespace {
-
-// Gives the X window of that exact title the input focus (where xdotool's presses
-// go).
-testing::AssertionResult focus_x_window(std::wstring_view title) {
-    return xdotool({"search", "--sync", "--limit", "1", "--name", "^" + to_utf8(title) + "$",
-                    "windowfocus", "--sync"});
-}
-
-}  // namespace
 
 EditWindow::~EditWindow() { close(); }
 
@@ -19,35 +10,12 @@ testing::AssertionResult EditWindow::open() {
     close();
     if (testing::AssertionResult released = release_modifiers(); !released) return released;
     title_ = L"Mirtel edit window " + widen(unique_suffix());
-    std::wstring command =
-        quote_argument(L"Z:" MIRTEL_TESTEDIT_EXE) + L" " + quote_argument(title_);
-    for (wchar_t& c : command) {
-        if (c == L'/') c = L'\\';
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        return testing::AssertionFailure() << "cannot start the edit window: " << GetLastError();
-    }
-    const UniqueHandle thread(info.hThread);
-    process_.reset(info.hProcess);
-    bool exited = false;
-    const bool shown = wait_until(
-        [&] {
-            if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) {
-                exited = true;
-                return true;
-            }
-            top_ = FindWindowW(kEditWindowClass, title_.c_str());
-            return top_ != nullptr && IsWindowVisible(top_);
-        },
-        kStartTimeout);
-    if (exited || !shown) {
-        top_ = nullptr;
-        return testing::AssertionFailure()
-               << "the edit window " << (exited ? "exited" : "did not appear");
+    const std::wstring command =
+        quote_argument(dos_path(MIRTEL_TESTEDIT_EXE)) + L" " + quote_argument(title_);
+    if (auto started = start_window_program(command, kEditWindowClass, title_, "the edit window",
+                                            process_, top_);
+        !started) {
+        return started;
     }
     edit_ = FindWindowExW(top_, nullptr, L"Edit", nullptr);
     if (edit_ == nullptr)
@@ -105,20 +73,12 @@ testing::AssertionResult EditWindow::wait_for(std::wstring_view expected, DWORD 
 }
 
 LRESULT EditWindow::ask(HWND to, UINT msg, WPARAM wp, LPARAM lp) const {
-    if (to == nullptr) return 0;
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(to, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &result)) return 0;
-    return static_cast<LRESULT>(result);
+    return ask_window(to, msg, wp, lp);
 }
 
 void EditWindow::close() {
     if (!process_) return;
-    if (top_ != nullptr) PostMessageW(top_, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
-        TerminateProcess(process_.get(), 1);
-        WaitForSingleObject(process_.get(), 5000);
-    }
-    process_.reset();
+    close_window_program(process_, top_);
     top_ = nullptr;
     edit_ = nullptr;
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "testkit/program.h"
 #include "testkit/testwin.h"
+#include "testkit/utf.h"
 
 namespace mirtel::testkit {
 
@@ -21,35 +23,13 @@ constexpr char kMarkerDir[] = "/tmp";
 // Bounds every xdotool run, so that a stuck X request cannot hang the test.
 constexpr int kXdotoolLimitSeconds = 10;
 
-std::string last_error_text(DWORD code) {
-    std::string text = "error " + std::to_string(code);
-    const std::string message = system_message(code);
-    if (!message.empty()) text += ": " + message;
-    return text;
-}
-
-std::wstring dos_path(std::string_view unix_path) {
-    std::wstring out = L"Z:" + widen(unix_path);
-    for (wchar_t& c : out) {
-        if (c == L'/') c = L'\\';
-    }
-    return out;
-}
-
 std::string delay_arg(Millis delay) { return std::to_string(delay.count()); }
 
 thread_local KeyHookThread* t_hook_owner = nullptr;
 
 }  // namespace
 
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
+std::wstring widen(std::string_view text) { return utf::to_utf16(text); }
 
 // One argument quoted so that the usual Windows command-line rules give it back
 // unchanged (Wine splits a Unix program's command line with the same rules).
@@ -92,14 +72,8 @@ testing::AssertionResult xdotool(const std::vector<std::string>& args) {
         shown += " " + a;
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        return testing::AssertionFailure()
-               << "cannot start " << shown << ": " << last_error_text(GetLastError());
-    }
+    if (auto started = start_process(command, shown, info); !started) return started;
     // For a Unix program Wine fills PROCESS_INFORMATION with values that are not
     // handles (a null process, thread "1"): there is nothing to wait on or close, and
     // closing them could close an unrelated handle of ours.
@@ -138,15 +112,7 @@ bool wait_until(const std::function<bool()>& done, Millis timeout) {
     }
 }
 
-std::string to_utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
+std::string to_utf8(std::wstring_view text) { return utf::to_utf8(text); }
 
 // --- TestWindow ---------------------------------------------------------------
 
@@ -156,36 +122,12 @@ testing::AssertionResult TestWindow::open() {
     close();
     if (testing::AssertionResult released = release_modifiers(); !released) return released;
     title_ = L"Mirtel test window " + widen(unique_suffix());
-    std::wstring command = quote_argument(L"Z:" MIRTEL_TESTWIN_EXE) + L" " + quote_argument(title_);
-    for (wchar_t& c : command) {
-        if (c == L'/') c = L'\\';
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
-        return testing::AssertionFailure()
-               << "cannot start the test window: " << last_error_text(GetLastError());
-    }
-    const UniqueHandle thread(info.hThread);
-    process_.reset(info.hProcess);
-
-    bool exited = false;
-    const bool shown = wait_until(
-        [&] {
-            if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) {
-                exited = true;
-                return true;
-            }
-            hwnd_ = FindWindowW(testwin::kClassName, title_.c_str());
-            return hwnd_ != nullptr && IsWindowVisible(hwnd_);
-        },
-        kStartTimeout);
-    if (exited || !shown) {
-        hwnd_ = nullptr;
-        return testing::AssertionFailure()
-               << "the test window " << (exited ? "exited" : "did not appear");
+    const std::wstring command =
+        quote_argument(dos_path(MIRTEL_TESTWIN_EXE)) + L" " + quote_argument(title_);
+    if (auto started = start_window_program(command, testwin::kClassName, title_, "the test window",
+                                            process_, hwnd_);
+        !started) {
+        return started;
     }
     thread_id_ = GetWindowThreadProcessId(hwnd_, nullptr);
     return focus();
@@ -196,10 +138,7 @@ testing::AssertionResult TestWindow::focus() {
     // Wine's own activation first, then X input focus, which is where xdotool's key
     // presses go. No window manager runs on the test display, so nobody else moves it.
     ask(testwin::kActivateMessage);
-    const std::string name = "^" + to_utf8(title_) + "$";
-    testing::AssertionResult focused_x =
-        xdotool({"search", "--sync", "--limit", "1", "--name", name, "windowfocus", "--sync"});
-    if (!focused_x) return focused_x;
+    if (testing::AssertionResult focused_x = focus_x_window(title_); !focused_x) return focused_x;
     if (!wait_until([&] { return focused(); })) {
         return testing::AssertionFailure()
                << "the test window did not get focus (state " << ask(testwin::kStateMessage)
@@ -213,10 +152,7 @@ bool TestWindow::focused() const {
 }
 
 LRESULT TestWindow::ask(UINT msg, WPARAM wp, LPARAM lp) const {
-    if (hwnd_ == nullptr) return 0;
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(hwnd_, msg, wp, lp, SMTO_ABORTIFHUNG, 5000, &result)) return 0;
-    return static_cast<LRESULT>(result);
+    return ask_window(hwnd_, msg, wp, lp);
 }
 
 std::wstring TestWindow::text() const {
@@ -252,12 +188,7 @@ testing::AssertionResult TestWindow::wait_for_text(std::wstring_view expected,
 
 void TestWindow::close() {
     if (!process_) return;
-    if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) {
-        TerminateProcess(process_.get(), 1);
-        WaitForSingleObject(process_.get(), 5000);
-    }
-    process_.reset();
+    close_window_program(process_, hwnd_);
     hwnd_ = nullptr;
     thread_id_ = 0;
 }

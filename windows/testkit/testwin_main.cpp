@@ -1,14 +1,12 @@
 // mirtel-testwin.exe <title>: shows the recording test window (see testwin.h) until
 // it is closed.
 
-// clang-format off
 #include <windows.h>
-#include <shellapi.h>
-// clang-format on
 
 #include <string>
 
 #include "testkit/testwin.h"
+#include "testkit/window_program.h"
 
 namespace {
 
@@ -20,13 +18,6 @@ struct WindowState {
 };
 
 WindowState g_state;  // one window per process, touched only by its thread
-
-LRESULT state_bits(HWND hwnd) {
-    LRESULT bits = 0;
-    if (GetForegroundWindow() == hwnd) bits |= kIsForeground;
-    if (GetFocus() == hwnd) bits |= kHasFocus;
-    return bits;
-}
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
@@ -56,14 +47,11 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             g_state.char_messages = 0;
             return 1;
         case kStateMessage:
-            return state_bits(hwnd);
+            return mirtel::testkit::focus_state(hwnd, hwnd);
         case kCountMessage:
             return g_state.char_messages;
         case kActivateMessage:
-            SetForegroundWindow(hwnd);
-            SetActiveWindow(hwnd);
-            SetFocus(hwnd);
-            return state_bits(hwnd);
+            return mirtel::testkit::activate(hwnd, hwnd);
         case WM_CLOSE:
             // Ends the process at once instead of hiding the window first: Wine waits
             // two seconds for a window manager to withdraw a hidden top-level window,
@@ -80,33 +68,15 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    const std::wstring title = (argv != nullptr && argc > 1) ? argv[1] : L"Mirtel test window";
-    LocalFree(argv);
-
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = window_proc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kClassName;
+    using namespace mirtel::testkit;
+    const std::wstring title = first_argument(L"Mirtel test window");
+    const WNDCLASSW wc = window_class(kClassName, window_proc);
     if (RegisterClassW(&wc) == 0) return 1;
 
     // Top-left corner, where the pointer of a fresh virtual display rests.
     const HWND hwnd = CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 640,
-                                      240, nullptr, nullptr, instance, nullptr);
+                                      240, nullptr, nullptr, wc.hInstance, nullptr);
     if (hwnd == nullptr) return 1;
-    ShowWindow(hwnd, SW_SHOWNORMAL);
-    UpdateWindow(hwnd);
-    SetForegroundWindow(hwnd);
-    SetFocus(hwnd);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return 0;
+    show_focused(hwnd, hwnd);
+    return run_message_loop();
 }

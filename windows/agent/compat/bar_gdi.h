@@ -1,4 +1,5 @@
-// Owners of the GDI objects and the COM apartment the AI bar holds.
+// Scoped uses of the screen DC, a selected GDI object and the COM apartment the AI
+// bar holds; the GDI objects' owners are in unique.h.
 #pragma once
 
 #include <objbase.h>
@@ -7,28 +8,6 @@
 #include "agent/compat/unique.h"
 
 namespace mirtel {
-
-// A font, bitmap, pen or brush.
-template <class H>
-struct GdiObjectTraits {
-    using Handle = H;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { DeleteObject(h); }
-};
-using UniqueFont = Unique<GdiObjectTraits<HFONT>>;
-using UniqueBitmap = Unique<GdiObjectTraits<HBITMAP>>;
-using UniquePen = Unique<GdiObjectTraits<HPEN>>;
-using UniqueBrush = Unique<GdiObjectTraits<HBRUSH>>;
-
-// A memory device context.
-struct MemoryDcTraits {
-    using Handle = HDC;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { DeleteDC(h); }
-};
-using UniqueMemoryDc = Unique<MemoryDcTraits>;
 
 // The screen's device context, given back to the system.
 class ScreenDc {

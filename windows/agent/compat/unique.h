@@ -8,6 +8,15 @@
 
 namespace mirtel {
 
+// The empty value and the liveness test of every kind whose only empty value is
+// null; a kind adds its close().
+template <class H>
+struct NullableTraits {
+    using Handle = H;
+    static Handle empty() { return nullptr; }
+    static bool valid(Handle h) { return h != nullptr; }
+};
+
 struct HandleTraits {
     using Handle = HANDLE;
     static Handle empty() { return nullptr; }
@@ -24,28 +33,51 @@ struct HookTraits {
 };
 using UniqueHook = Unique<HookTraits>;
 
-struct WinEventHookTraits {
-    using Handle = HWINEVENTHOOK;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
+struct WinEventHookTraits : NullableTraits<HWINEVENTHOOK> {
     static void close(Handle h) { UnhookWinEvent(h); }
 };
 using UniqueWinEventHook = Unique<WinEventHookTraits>;
 
-struct WindowTraits {
-    using Handle = HWND;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
+struct WindowTraits : NullableTraits<HWND> {
     static void close(Handle h) { DestroyWindow(h); }
 };
 using UniqueWindow = Unique<WindowTraits>;
 
-struct KeyTraits {
-    using Handle = HKEY;
-    static Handle empty() { return nullptr; }
-    static bool valid(Handle h) { return h != nullptr; }
+struct KeyTraits : NullableTraits<HKEY> {
     static void close(Handle h) { RegCloseKey(h); }
 };
 using UniqueKey = Unique<KeyTraits>;
+
+struct IconTraits : NullableTraits<HICON> {
+    static void close(Handle h) { DestroyIcon(h); }
+};
+using UniqueIcon = Unique<IconTraits>;
+
+struct MenuTraits : NullableTraits<HMENU> {
+    static void close(Handle h) { DestroyMenu(h); }
+};
+using UniqueMenu = Unique<MenuTraits>;
+
+// A global block, owned until the clipboard takes it.
+struct GlobalTraits : NullableTraits<HGLOBAL> {
+    static void close(Handle h) { GlobalFree(h); }
+};
+using UniqueGlobal = Unique<GlobalTraits>;
+
+// A font, bitmap, pen or brush.
+template <class H>
+struct GdiObjectTraits : NullableTraits<H> {
+    static void close(H h) { DeleteObject(h); }
+};
+using UniqueFont = Unique<GdiObjectTraits<HFONT>>;
+using UniqueBitmap = Unique<GdiObjectTraits<HBITMAP>>;
+using UniquePen = Unique<GdiObjectTraits<HPEN>>;
+using UniqueBrush = Unique<GdiObjectTraits<HBRUSH>>;
+
+// A memory device context.
+struct MemoryDcTraits : NullableTraits<HDC> {
+    static void close(Handle h) { DeleteDC(h); }
+};
+using UniqueMemoryDc = Unique<MemoryDcTraits>;
 
 }  // namespace mirtel

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "testkit/fakeword/files.h"
 #include "testkit/fakeword/messages.h"
 #include "testkit/fakeword/model.h"
+#include "testkit/window_program.h"
 
 namespace {
 
@@ -25,17 +27,6 @@ HWND g_document_window = nullptr;
 IDispatch* g_window_object = nullptr;
 Document* g_doc = nullptr;
 std::wstring g_folder;
-
-void write_file(const std::wstring& path, const std::string& bytes, bool append) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 void append_record(const std::string& line) {
     write_file(g_folder + L"\\record", line + "\n", true);
@@ -48,25 +39,6 @@ void write_state() {
     const std::wstring aside = g_folder + L"\\state.new";
     write_file(aside, bytes, false);
     MoveFileExW(aside.c_str(), (g_folder + L"\\state").c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-std::string read_file(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string out;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-    CloseHandle(file);
-    return out;
-}
-
-LRESULT state_bits(HWND frame) {
-    LRESULT bits = 0;
-    if (GetForegroundWindow() == frame) bits |= 1;
-    if (GetFocus() == g_document_window) bits |= 2;
-    return bits;
 }
 
 LRESULT CALLBACK document_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -86,21 +58,13 @@ LRESULT CALLBACK document_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK frame_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    using namespace mirtel::testkit;
+    if (fill_with_child(g_document_window, msg, lp)) return 0;
     switch (msg) {
-        case WM_SIZE:
-            if (g_document_window != nullptr)
-                MoveWindow(g_document_window, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
-            return 0;
-        case WM_SETFOCUS:
-            if (g_document_window != nullptr) SetFocus(g_document_window);
-            return 0;
         case STATE_MESSAGE:
-            return state_bits(hwnd);
+            return focus_state(hwnd, g_document_window);
         case ACTIVATE_MESSAGE:
-            SetForegroundWindow(hwnd);
-            SetActiveWindow(hwnd);
-            SetFocus(g_document_window);
-            return state_bits(hwnd);
+            return activate(hwnd, g_document_window);
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
@@ -149,15 +113,8 @@ int main() {
     g_window_object = make_window(doc);
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW frame_class{};
-    frame_class.lpfnWndProc = frame_proc;
-    frame_class.hInstance = instance;
-    frame_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    frame_class.lpszClassName = FRAME_CLASS;
-    WNDCLASSW document_class = frame_class;
-    document_class.lpfnWndProc = document_proc;
-    document_class.lpszClassName = DOCUMENT_CLASS;
+    const WNDCLASSW frame_class = mirtel::testkit::window_class(FRAME_CLASS, frame_proc);
+    const WNDCLASSW document_class = mirtel::testkit::window_class(DOCUMENT_CLASS, document_proc);
     if (RegisterClassW(&frame_class) == 0 || RegisterClassW(&document_class) == 0) return 1;
 
     const HWND frame = CreateWindowExW(0, FRAME_CLASS, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
@@ -173,16 +130,8 @@ int main() {
             : CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_NOHIDESEL,
                               0, 0, 640, 240, pane, nullptr, instance, nullptr);
     if (pane == nullptr || g_document_window == nullptr) return 1;
-    ShowWindow(frame, SW_SHOWNORMAL);
-    UpdateWindow(frame);
-    SetForegroundWindow(frame);
-    SetFocus(g_document_window);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    mirtel::testkit::show_focused(frame, g_document_window);
+    mirtel::testkit::run_message_loop();
     g_window_object->Release();
     g_window_object = nullptr;
     CoUninitialize();

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "testkit/utf.h"
 
 namespace mirtel::fakeword {
 
@@ -218,21 +222,24 @@ class Object final : public IDispatch {
         return doc_.call(name(member), details) ? FAKE_FAILURE : S_OK;
     }
 
+    // A property that gives a new object of `kind` over the same document.
+    HRESULT get_object(const char* member, Kind kind, WORD flags, const DISPPARAMS& p,
+                       VARIANT* result) {
+        if (const HRESULT hr = get(member, flags, p, result); hr != S_OK) return hr;
+        return put_object(result, new Object(doc_, kind));
+    }
+
     HRESULT invoke(Member member, WORD flags, const DISPPARAMS& p, VARIANT* result) {
         HRESULT hr = S_OK;
         switch (member) {
             case Member::Selection:
-                if ((hr = get("Selection", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::Selection));
+                return get_object("Selection", Kind::Selection, flags, p, result);
             case Member::Document:
-                if ((hr = get("Document", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::Document));
+                return get_object("Document", Kind::Document, flags, p, result);
             case Member::Application:
-                if ((hr = get("Application", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::Application));
+                return get_object("Application", Kind::Application, flags, p, result);
             case Member::UndoRecord:
-                if ((hr = get("UndoRecord", flags, p, result)) != S_OK) return hr;
-                return put_object(result, new Object(doc_, Kind::UndoRecord));
+                return get_object("UndoRecord", Kind::UndoRecord, flags, p, result);
             case Member::Start:
                 if ((hr = get("Start", flags, p, result)) != S_OK) return hr;
                 return put_long(result, kind_ == Kind::Selection ? doc_.sel_start : a_);
@@ -381,52 +388,26 @@ bool add_failure(Document& doc, std::string_view spec) {
 IDispatch* make_window(Document& doc) { return new Object(doc, Kind::Window); }
 
 std::string quoted(std::wstring_view text) {
+    static constexpr std::pair<wchar_t, std::wstring_view> kEscapes[] = {
+        {L'\r', L"\\r"}, {L'\n', L"\\n"}, {L'\a', L"\\a"},
+        {L'\v', L"\\v"}, {L'"', L"\\\""}, {L'\\', L"\\\\"},
+    };
     std::wstring out = L"\"";
     for (const wchar_t c : text) {
-        switch (c) {
-            case L'\r':
-                out += L"\\r";
-                break;
-            case L'\n':
-                out += L"\\n";
-                break;
-            case L'\a':
-                out += L"\\a";
-                break;
-            case L'\v':
-                out += L"\\v";
-                break;
-            case L'"':
-                out += L"\\\"";
-                break;
-            case L'\\':
-                out += L"\\\\";
-                break;
-            default:
-                out += c;
+        const auto* escape = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                          [c](const auto& e) { return e.first == c; });
+        if (escape != std::end(kEscapes)) {
+            out += escape->second;
+        } else {
+            out += c;
         }
     }
     out += L'"';
     return utf8(out);
 }
 
-std::string utf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
+std::string utf8(std::wstring_view text) { return testkit::utf::to_utf8(text); }
 
-std::wstring utf16(std::string_view text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
+std::wstring utf16(std::string_view text) { return testkit::utf::to_utf16(text); }
 
 }  // namespace mirtel::fakeword
