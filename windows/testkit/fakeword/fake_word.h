@@ -35,9 +35,9 @@ class FakeWord {
 
     // Starts the program over the markup (model.h) with the selection [start, end),
     // and focuses it.
-    testing::AssertionResult open(std::wstring_view markup, long start, long end,
-                                  const FakeWordOptions& options = {});
-    testing::AssertionResult focus();
+    ::testing::AssertionResult open(std::wstring_view markup, long start, long end,
+                                    const FakeWordOptions& options = {});
+    ::testing::AssertionResult focus();
 
     HWND frame() const { return frame_; }
     // The edit control of a program started without its document window.
@@ -49,8 +49,8 @@ class FakeWord {
     std::wstring document() const;
     std::pair<long, long> selection() const;
     // Waits until the record holds a line equal to `line`.
-    testing::AssertionResult wait_for_call(std::string_view line,
-                                           Millis timeout = kWaitTimeout) const;
+    ::testing::AssertionResult wait_for_call(std::string_view line,
+                                             Millis timeout = kWaitTimeout) const;
 
   private:
     std::string read(const wchar_t* name) const;
