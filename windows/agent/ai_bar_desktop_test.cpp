@@ -14,17 +14,10 @@
 #include <string>
 #include <thread>
 
-// First: the test kit's unqualified `testing::` must find GoogleTest's, before the
-// AI core's headers declare mirtel::testing.
-// clang-format off
-#include "testkit/editwin.h"
-#include "testkit/mouse.h"
-#include "testkit/testkit.h"
-// clang-format on
-
 #include "agent/bar_actions_win.h"
 #include "agent/compat/bar.h"
-#include "agent/compat/hook.h"
+#include "agent/compat/bar_desktop_kit.h"
+#include "agent/compat/bar_paint.h"
 #include "agent/online/credentials.h"
 #include "agent/online/http.h"
 #include "agent/selection.h"
@@ -35,6 +28,9 @@
 #include "config/location.h"
 #include "core/unicode.h"
 #include "hookcore/state.h"
+#include "testkit/editwin.h"
+#include "testkit/mouse.h"
+#include "testkit/testkit.h"
 
 namespace mirtel {
 namespace {
@@ -47,59 +43,13 @@ std::uint16_t provider_port() {
     return port ? static_cast<std::uint16_t>(std::atoi(port)) : 0;
 }
 
-HWND bar_window() { return FindWindowExW(nullptr, nullptr, BAR_WINDOW_CLASS.data(), nullptr); }
-bool bar_visible() {
-    const HWND w = bar_window();
-    return w != nullptr && IsWindowVisible(w);
-}
-RECT bar_rect() {
-    RECT r{};
-    GetWindowRect(bar_window(), &r);
-    return r;
-}
-
-// The bar's own text measure: its font on the screen, as the bar lays itself out.
-class ScreenMeasure final : public BarMeasure {
-  public:
-    std::int32_t text_width(std::string_view text, std::int32_t font_px) override {
-        return measure(text, font_px, false, 0);
-    }
-    std::int32_t wrapped_height(std::string_view text, std::int32_t width,
-                                std::int32_t font_px) override {
-        return measure(text, font_px, true, width);
-    }
-
-  private:
-    static std::int32_t measure(std::string_view text, std::int32_t font_px, bool wrapped,
-                                std::int32_t width) {
-        const HDC dc = GetDC(nullptr);
-        const HFONT font = CreateFontW(-font_px, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                       CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
-        const HGDIOBJ old = SelectObject(dc, font);
-        const std::u16string units = utf8_to_utf16(text);
-        const auto* w = reinterpret_cast<const wchar_t*>(units.c_str());
-        std::int32_t out = 0;
-        if (wrapped) {
-            RECT r{0, 0, width, 0};
-            DrawTextW(dc, w, static_cast<int>(units.size()), &r,
-                      DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-            out = r.bottom - r.top;
-        } else {
-            SIZE size{};
-            GetTextExtentPoint32W(dc, w, static_cast<int>(units.size()), &size);
-            out = size.cx;
-        }
-        SelectObject(dc, old);
-        DeleteObject(font);
-        ReleaseDC(nullptr, dc);
-        return out;
-    }
-};
+using bar_desktop::bar_rect;
+using bar_desktop::bar_visible;
 
 // Clicks button `index` of the strip the bar shows for `state`.
 ::testing::AssertionResult click_button(const BarState& state, std::size_t index) {
-    ScreenMeasure measure;
+    BarFonts fonts;
+    GdiBarMeasure measure(fonts);
     const BarLayout layout = bar_layout(state, {0, 0}, 96, {0, 0, 1280, 800}, measure);
     if (layout.edges.size() < index + 2) return ::testing::AssertionFailure() << "no such button";
     const RECT r = bar_rect();
@@ -125,29 +75,13 @@ class AiBarDesktop : public ::testing::Test {
         ASSERT_TRUE(path);
         ASSERT_TRUE(save_config(*path, config, {}).ok());
 
-        ConfigChannel channel = make_config_channel();
-        LoadedConfig loaded;
-        loaded.config = config;
-        hook_ = new std::thread([loaded, receiver = std::move(channel.receiver)]() mutable {
-            (void)run_hook_thread(std::move(receiver), loaded, {}, {}, false);
-        });
-        bar_ = new std::thread([] {
-            bar_thread(BarHost{
-                .overrides = []() -> std::optional<Overrides> { return Overrides{}; },
-                .open_settings_tab = [](std::string) {},
-                .stats = true,
-                // Under Wine another program's I-beam is not ours: the pointer over an
-                // edit control stands for it.
-                .cursor_is_ibeam =
-                    [] {
-                        POINT p{};
-                        GetCursorPos(&p);
-                        wchar_t name[16] = {};
-                        GetClassNameW(WindowFromPoint(p), name, 16);
-                        return _wcsicmp(name, L"Edit") == 0;
-                    },
-            });
-        });
+        ASSERT_TRUE(threads_.start(
+            config, BarHost{
+                        .overrides = []() -> std::optional<Overrides> { return Overrides{}; },
+                        .open_settings_tab = [](std::string) {},
+                        .stats = true,
+                        .cursor_is_ibeam = bar_desktop::pointer_over_edit,
+                    }));
         transport_ = new online::WinHttpTransport();
         credentials_ = new online::WindowsCredentials();
         account_ = new online::AccountServices();
@@ -159,18 +93,9 @@ class AiBarDesktop : public ::testing::Test {
                                    .credentials = credentials_,
                                    .account = account_,
                                    .ready = [] { return true; }});
-        ASSERT_TRUE(testkit::wait_until([] { return HOOK_THREAD_ID.load() != 0; }));
-        ASSERT_TRUE(testkit::wait_until([] { return BAR_THREAD_ID.load() != 0; }));
     }
 
-    static void TearDownTestSuite() {
-        if (const auto id = BAR_THREAD_ID.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
-        if (const auto id = HOOK_THREAD_ID.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
-        for (std::thread* t : {bar_, hook_}) {
-            if (t != nullptr && t->joinable()) t->join();
-            delete t;
-        }
-    }
+    static void TearDownTestSuite() { threads_.stop(); }
 
     void SetUp() override {
         ASSERT_NE(provider_port(), 0) << "run under tools/fake_server.py";
@@ -202,12 +127,7 @@ class AiBarDesktop : public ::testing::Test {
         ASSERT_TRUE(sent.ok());
     }
 
-    POINT char_point(int index) const {
-        const LRESULT at = SendMessageW(edit_.edit(), EM_POSFROMCHAR, index, 0);
-        POINT p{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at)) + 7};
-        ClientToScreen(edit_.edit(), &p);
-        return p;
-    }
+    POINT char_point(int index) const { return bar_desktop::char_point(edit_.edit(), index); }
 
     // Drags over "hello": the bar offers its tasks beside the release point.
     void drag_over_hello() {
@@ -241,8 +161,7 @@ class AiBarDesktop : public ::testing::Test {
     }
 
     testkit::EditWindow edit_;
-    static inline std::thread* hook_ = nullptr;
-    static inline std::thread* bar_ = nullptr;
+    static inline bar_desktop::AgentThreads threads_;
     static inline online::WinHttpTransport* transport_ = nullptr;
     static inline online::WindowsCredentials* credentials_ = nullptr;
     static inline online::AccountServices* account_ = nullptr;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "agent/compat/bar.h"
-#include "agent/compat/hook.h"
+#include "agent/compat/bar_desktop_kit.h"
 #include "ai/bar.h"
 #include "hookcore/state.h"
 #include "testkit/editwin.h"
@@ -30,12 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-HWND bar_window() { return FindWindowExW(nullptr, nullptr, BAR_WINDOW_CLASS.data(), nullptr); }
-
-bool bar_visible() {
-    const HWND w = bar_window();
-    return w != nullptr && IsWindowVisible(w);
-}
+using bar_desktop::bar_visible;
+using bar_desktop::bar_window;
 
 // The agent's side: the hook thread (which posts the mouse to the bar thread) and
 // the bar thread, over an empty profile (no config.toml: the bar is allowed
@@ -48,12 +44,6 @@ class BarDesktop : public testing::Test {
         std::filesystem::create_directories(profile);
         _wputenv_s(L"APPDATA", profile.wstring().c_str());
 
-        ConfigChannel channel = make_config_channel();
-        LoadedConfig loaded;
-        loaded.config = Config::defaults();
-        hook_ = new std::thread([loaded, receiver = std::move(channel.receiver)]() mutable {
-            (void)run_hook_thread(std::move(receiver), loaded, {}, {}, false);
-        });
         BarHost host{
             .overrides = []() -> std::optional<Overrides> { return Overrides{}; },
             .open_settings_tab =
@@ -63,28 +53,12 @@ class BarDesktop : public testing::Test {
                 },
             .stats = true,
             // The I-beam of an edit control: the pointer is over one.
-            .cursor_is_ibeam =
-                [] {
-                    POINT p{};
-                    GetCursorPos(&p);
-                    wchar_t name[16] = {};
-                    GetClassNameW(WindowFromPoint(p), name, 16);
-                    return _wcsicmp(name, L"Edit") == 0;
-                },
+            .cursor_is_ibeam = bar_desktop::pointer_over_edit,
         };
-        bar_ = new std::thread([host = std::move(host)]() mutable { bar_thread(std::move(host)); });
-        ASSERT_TRUE(testkit::wait_until([] { return HOOK_THREAD_ID.load() != 0; }));
-        ASSERT_TRUE(testkit::wait_until([] { return BAR_THREAD_ID.load() != 0; }));
+        ASSERT_TRUE(threads_.start(Config::defaults(), std::move(host)));
     }
 
-    static void TearDownTestSuite() {
-        if (const auto id = BAR_THREAD_ID.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
-        if (const auto id = HOOK_THREAD_ID.load()) PostThreadMessageW(id, WM_QUIT, 0, 0);
-        for (std::thread* t : {bar_, hook_}) {
-            if (t != nullptr && t->joinable()) t->join();
-            delete t;
-        }
-    }
+    static void TearDownTestSuite() { threads_.stop(); }
 
     void SetUp() override {
         ASSERT_TRUE(edit_.open());
@@ -93,12 +67,7 @@ class BarDesktop : public testing::Test {
     }
 
     // The screen point of the middle of character `index`'s left edge on line 1.
-    POINT char_point(int index) const {
-        const LRESULT at = SendMessageW(edit_.edit(), EM_POSFROMCHAR, index, 0);
-        POINT p{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at)) + 7};
-        ClientToScreen(edit_.edit(), &p);
-        return p;
-    }
+    POINT char_point(int index) const { return bar_desktop::char_point(edit_.edit(), index); }
 
     testing::AssertionResult edit_keeps_focus() const {
         const HWND top = GetAncestor(edit_.edit(), GA_ROOT);
@@ -133,8 +102,7 @@ class BarDesktop : public testing::Test {
     }
 
     testkit::EditWindow edit_;
-    static inline std::thread* hook_ = nullptr;
-    static inline std::thread* bar_ = nullptr;
+    static inline bar_desktop::AgentThreads threads_;
     static inline std::mutex tabs_mutex_;
     static inline std::vector<std::string> tabs_;
 };
