@@ -12,6 +12,8 @@
 namespace mirtel {
 namespace {
 
+using testing::MemoryCredentials;
+using testing::NoAccount;
 using testing::openai_piece;
 using Log = std::vector<std::string>;
 
@@ -20,18 +22,6 @@ constexpr WindowId APP_ROOT = 0x1;  // its top-level owner
 constexpr WindowId OTHER = 0x20;    // another application's window
 constexpr WindowId OTHER_ROOT = 0x2;
 constexpr WindowId APP_DIALOG = 0x11;  // another window of the same application
-
-class MemoryCredentials : public CredentialReader {
-  public:
-    std::optional<std::string> read(std::string_view) const override { return std::nullopt; }
-};
-
-class NoAccount : public CloudAccount {
-  public:
-    Result<CloudTarget, std::string> cloud_account() const override {
-        return fail(std::string(BAD_ACCOUNT_TOKEN));
-    }
-};
 
 std::string cut_piece(std::string_view text) {
     return "data: " +

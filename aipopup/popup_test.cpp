@@ -15,24 +15,9 @@ using testing::FakeDesktop;
 using testing::FakeSelection;
 using testing::FakeShell;
 using testing::GateTransport;
+using testing::MemoryCredentials;
+using testing::NoAccount;
 using testing::openai_piece;
-
-class MemoryCredentials : public CredentialReader {
-  public:
-    std::map<std::string, std::string, std::less<>> keys;
-    std::optional<std::string> read(std::string_view name) const override {
-        auto it = keys.find(name);
-        if (it == keys.end()) return std::nullopt;
-        return it->second;
-    }
-};
-
-class NoAccount : public CloudAccount {
-  public:
-    Result<CloudTarget, std::string> cloud_account() const override {
-        return fail(std::string(BAD_ACCOUNT_TOKEN));
-    }
-};
 
 constexpr WindowId APP = 0x10;
 constexpr WindowId APP_EDIT = 0x11;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,5 +178,24 @@ inline std::string openai_piece(std::string_view text) {
     return "data: " + nlohmann::json{{"choices", {{{"delta", {{"content", text}}}}}}}.dump() +
            "\n\n";
 }
+
+// Keys by credential name; an empty store has none.
+class MemoryCredentials : public CredentialReader {
+  public:
+    std::map<std::string, std::string, std::less<>> keys;
+    std::optional<std::string> read(std::string_view name) const override {
+        auto it = keys.find(name);
+        if (it == keys.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+// Nobody signed in to the cloud account.
+class NoAccount : public CloudAccount {
+  public:
+    Result<CloudTarget, std::string> cloud_account() const override {
+        return fail(std::string(BAD_ACCOUNT_TOKEN));
+    }
+};
 
 }  // namespace mirtel::testing

@@ -15,23 +15,12 @@ using namespace std::chrono_literals;
 using bridge::Answer;
 using bridge::Json;
 
-class NoKeys : public CredentialReader {
-  public:
-    std::optional<std::string> read(std::string_view) const override { return std::nullopt; }
-};
-class NoAccount : public CloudAccount {
-  public:
-    Result<CloudTarget, std::string> cloud_account() const override {
-        return fail(std::string(BAD_ACCOUNT_TOKEN));
-    }
-};
-
 struct Registered : ::testing::Test {
     testing::FakeShell shell;
     testing::FakeDesktop desk;
     testing::FakeSelection selection;
-    NoKeys keys;
-    NoAccount account;
+    testing::MemoryCredentials keys;
+    testing::NoAccount account;
     online::testing::FakeTransport transport;
     online::testing::FakeCredentials store;
     UsageCounts counts{[](const std::filesystem::path&, std::string_view) {}};
