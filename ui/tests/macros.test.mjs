@@ -135,14 +135,19 @@ describe('macro table', {timeout: 120000}, () => {
     assert.deepEqual(await invalidRows(page), [2]);
     assert.equal(await host.read('macros.txt'), 'vn\tViệt Nam\n');
 
-    // Escape closes the dialog; the cursor lands in the row's key, all selected.
-    await page.keyboard.press('Escape');
-    const keyOfRow2 = () => page.evaluate(() => {
+    // Escape closes the dialog; the cursor lands in the row's key, all selected. The
+    // page moves it there a moment after the dialog closes: the key's selection is
+    // collapsed first so that the wait sees that move, not the dialog's own focus
+    // return, and no late move lands in the middle of the next keys.
+    const collapseKey2 = () => page.evaluate(() =>
+      document.querySelectorAll('#macro-body tr')[1].querySelector('input').setSelectionRange(0, 0));
+    const keyOfRow2Selected = () => page.waitForFunction(() => {
       const key = document.querySelectorAll('#macro-body tr')[1].querySelector('input');
       return document.activeElement === key && key.selectionStart === 0 && key.selectionEnd === key.value.length;
     });
-    await page.waitForFunction(() => document.activeElement === document.querySelectorAll('#macro-body tr')[1].querySelector('input'));
-    assert.ok(await keyOfRow2());
+    await collapseKey2();
+    await page.keyboard.press('Escape');
+    await keyOfRow2Selected();
     // Tab and Shift+Tab stay in the row.
     const focusedIndex = () => page.evaluate(() =>
       Array.from(document.querySelectorAll('#macro-body tr')[1].querySelectorAll('input, textarea, button')).indexOf(document.activeElement));
@@ -157,8 +162,9 @@ describe('macro table', {timeout: 120000}, () => {
     // A press outside the row does nothing but show the dialog again.
     await page.mouse.click(...(await center(page, '#macro-filter')));
     await page.waitForSelector('#macro-dialog[open]');
+    await collapseKey2();
     await page.click('#macro-dialog-ok');
-    await page.waitForFunction(() => document.activeElement === document.querySelectorAll('#macro-body tr')[1].querySelector('input'));
+    await keyOfRow2Selected();
     // Another row's box cannot take the focus either.
     await box(page, 1, 0).focus();
     await page.waitForFunction(() => document.activeElement === document.querySelectorAll('#macro-body tr')[1].querySelector('input'));
