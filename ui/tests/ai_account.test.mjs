@@ -1,20 +1,10 @@
 // The AI and account tabs against fake AI keys and a fake account server.
 import {after, before, beforeEach, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {SettingsHost, launch, openSettings, showTab, toastSays, until} from './harness.mjs';
+import {openSettings, settingsSuite, showTab, toastSays, until} from './harness.mjs';
 
-const host = new SettingsHost();
-let browser;
-
-before(async () => {
-  await host.start();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  host.stop();
-});
+const suite = settingsSuite();
+const {host} = suite;
 
 const picked = (page) => page.evaluate(() => document.querySelector('[data-provider][aria-checked=true]')?.dataset.provider);
 const ownStatus = (page) => page.evaluate(() => {
@@ -36,7 +26,7 @@ describe('AI tab', {timeout: 120000}, () => {
     await host.write('config.toml', '');
     await host.set('keys', {});
     await host.command('after ai_set_key');
-    ({page, check, close} = await openSettings(browser, host));
+    ({page, check, close} = await openSettings(suite.browser, host));
     await showTab(page, 'ai');
     await page.waitForFunction(() => document.querySelector('[data-provider][aria-checked=true]'));
     await host.calls();
@@ -154,7 +144,7 @@ describe('account tab', {timeout: 120000}, () => {
 
   before(async () => {
     await host.set('signed_in', false);
-    ({page, check, close} = await openSettings(browser, host));
+    ({page, check, close} = await openSettings(suite.browser, host));
     await showTab(page, 'account');
     await page.waitForSelector('#account-email');
   });

@@ -2,20 +2,10 @@
 // (read back with the configuration reader), plus autostart and the app cards.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {SettingsHost, launch, openSettings, showTab, toastSays, until} from './harness.mjs';
+import {openSettings, settingsSuite, showTab, toastSays, until} from './harness.mjs';
 
-const host = new SettingsHost();
-let browser;
-
-before(async () => {
-  await host.start();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  host.stop();
-});
+const suite = settingsSuite();
+const {host} = suite;
 
 const get = (object, path) => path.split('.').reduce((at, k) => (at == null ? undefined : at[k]), object);
 
@@ -72,7 +62,7 @@ describe('bound controls', {timeout: 120000}, () => {
   let close;
 
   before(async () => {
-    ({page, check, close} = await openSettings(browser, host));
+    ({page, check, close} = await openSettings(suite.browser, host));
   });
 
   after(async () => {

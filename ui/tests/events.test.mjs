@@ -2,20 +2,10 @@
 // requests, the typing preview and the report form.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {SettingsHost, launch, openSettings, showTab, toastSays, until} from './harness.mjs';
+import {openSettings, settingsSuite, showTab, toastSays, until} from './harness.mjs';
 
-const host = new SettingsHost();
-let browser;
-
-before(async () => {
-  await host.start();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  host.stop();
-});
+const suite = settingsSuite();
+const {host} = suite;
 
 describe('events', {timeout: 120000}, () => {
   let page;
@@ -23,7 +13,7 @@ describe('events', {timeout: 120000}, () => {
   let close;
 
   before(async () => {
-    ({page, check, close} = await openSettings(browser, host));
+    ({page, check, close} = await openSettings(suite.browser, host));
   });
 
   after(async () => {
@@ -158,7 +148,7 @@ describe('events', {timeout: 120000}, () => {
 
   test('a tab asked for before the window opened is shown at start-up', async () => {
     await host.command('tab about:feedback');
-    const second = await openSettings(browser, host);
+    const second = await openSettings(suite.browser, host);
     await second.page.waitForFunction(() => document.activeElement.id === 'feedback-text');
     assert.equal(await second.page.getAttribute('#tab-about', 'aria-selected'), 'true');
     assert.deepEqual(await second.page.evaluate(() => window.mirtelShell.invoke('take_tab')), null);

@@ -2,6 +2,7 @@
 // configuration files over fake services), headless Chromium, and a page opened
 // from the bridge's origin that records policy violations and script errors.
 import assert from 'node:assert/strict';
+import {after, before} from 'node:test';
 
 import {CHROMIUM, HostProcess, chromium} from './host_process.mjs';
 
@@ -54,6 +55,20 @@ export class SettingsHost extends HostProcess {
 
 export async function launch() {
   return chromium.launch({executablePath: CHROMIUM, headless: true, args: ['--no-sandbox']});
+}
+
+// The test file's host and browser, started before its tests and closed after them.
+export function settingsSuite() {
+  const suite = {host: new SettingsHost(), browser: null};
+  before(async () => {
+    await suite.host.start();
+    suite.browser = await launch();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    suite.host.stop();
+  });
+  return suite;
 }
 
 // The settings page in a fresh context, its first view drawn. `problems` collects

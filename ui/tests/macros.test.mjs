@@ -1,24 +1,14 @@
 // The macro table editor: rows saved when a box is left, partial rows kept in the
 // page, the focus trap on a bad row, import, export, the unreadable-file lock and
 // reloads that never wipe what the user is editing.
-import {after, before, beforeEach, describe, test} from 'node:test';
+import {after, beforeEach, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {join} from 'node:path';
 import {readFileSync} from 'node:fs';
-import {SettingsHost, launch, openSettings, showTab} from './harness.mjs';
+import {openSettings, settingsSuite, showTab} from './harness.mjs';
 
-const host = new SettingsHost();
-let browser;
-
-before(async () => {
-  await host.start();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  host.stop();
-});
+const suite = settingsSuite();
+const {host} = suite;
 
 // The table as shown: [key, expansion, app or null when the column is hidden].
 const rows = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#macro-body tr'), (tr) => {
@@ -49,7 +39,7 @@ describe('macro table', {timeout: 120000}, () => {
     await close?.();
     await host.write('macros.txt', '');
     await host.write('config.toml', '');
-    ({page, check, close} = await openSettings(browser, host));
+    ({page, check, close} = await openSettings(suite.browser, host));
     await showTab(page, 'macros');
   });
 

@@ -1,23 +1,13 @@
 // Outside text is shown as text: markup in every field that comes from the agent,
 // files or servers shows literally and runs nothing; no page script writes markup.
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {readFileSync, readdirSync} from 'node:fs';
 import {join} from 'node:path';
-import {SettingsHost, launch, openSettings, showTab, toastSays} from './harness.mjs';
+import {openSettings, settingsSuite, showTab, toastSays} from './harness.mjs';
 
-const host = new SettingsHost();
-let browser;
-
-before(async () => {
-  await host.start();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  host.stop();
-});
+const suite = settingsSuite();
+const {host} = suite;
 
 const EVIL = '<img src=x onerror="window.__pwned=1">';
 const UI = new URL('../', import.meta.url).pathname;
@@ -45,7 +35,7 @@ describe('markup', {timeout: 120000}, () => {
     await host.set('account', {email: EVIL});
     await host.set('import', [['xss', EVIL, '']]);
 
-    const {page, check, close} = await openSettings(browser, host);
+    const {page, check, close} = await openSettings(suite.browser, host);
     const literal = (selector) => page.waitForFunction(([s, t]) =>
       Array.from(document.querySelectorAll(s)).some((e) => e.textContent.includes(t) || e.value === t), [selector, EVIL]);
 

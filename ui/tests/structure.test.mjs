@@ -2,20 +2,10 @@
 // and a screen reader meet them, and the tabs from the keyboard.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {SettingsHost, launch, openSettings, showTab} from './harness.mjs';
+import {openSettings, settingsSuite, showTab} from './harness.mjs';
 
-const host = new SettingsHost();
-let browser;
-
-before(async () => {
-  await host.start();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  host.stop();
-});
+const suite = settingsSuite();
+const {host} = suite;
 
 const TABS = [
   ['typing', 'Kiểu gõ'], ['macros', 'Gõ tắt'], ['apps', 'Ứng dụng'], ['keys', 'Phím tắt'],
@@ -93,7 +83,7 @@ describe('settings page structure', {timeout: 60000}, () => {
   let close;
 
   before(async () => {
-    ({page, check, close} = await openSettings(browser, host));
+    ({page, check, close} = await openSettings(suite.browser, host));
     await page.waitForFunction(() => document.getElementById('try-out').textContent !== '');
   });
 
