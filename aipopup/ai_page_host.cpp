@@ -10,31 +10,21 @@
 //   reject <name> <text>      what it rejects with from now on
 //   streams                   prints "ai=<0|1>" before "ok"
 // End of input ends it.
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "ai/commands.h"
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
+#include "bridge/page_host_frame.h"
 #include "bridge/pending_tab.h"
 
 namespace {
 
 using namespace mirtel::bridge;
-
-std::mutex out_mutex;
-
-void say(const std::string& line) {
-    const std::lock_guard lock(out_mutex);
-    std::cout << line << std::endl;
-}
 
 struct Canned {
     bool ok = true;
@@ -73,15 +63,7 @@ Body pure(mirtel::CommandReply (*body)(const nlohmann::json&)) {
 }  // namespace
 
 int main() {
-    boost::asio::io_context ui;
-    auto work = boost::asio::make_work_guard(ui);
-    std::thread ui_thread([&ui] { ui.run(); });
-
-    int status = 0;
-    {
-        Dispatcher dispatcher({.post_ui = [&ui](std::function<void()> job) {
-            boost::asio::post(ui, std::move(job));
-        }});
+    const auto register_bodies = [](Dispatcher& dispatcher) {
         register_bridge_bodies(dispatcher);
         for (const char* name : FAKED) dispatcher.set_body(name, fake(name));
         dispatcher.set_body("ai_pieces", pure(mirtel::ai_pieces));
@@ -89,17 +71,10 @@ int main() {
         dispatcher.set_body("ai_feedback_apply", pure(mirtel::ai_feedback_apply));
         dispatcher.set_body("ai_warning", pure(mirtel::ai_warning));
         dispatcher.set_body("ai_compare_box", pure(mirtel::ai_compare_box));
-
-        auto started = Bridge::start({
-            .invoke =
-                [&dispatcher](InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
-            .start_ai_drag = [] { say("drag"); },
-        });
-        if (!started) {
-            std::cerr << started.error() << '\n';
-            status = 1;
-        } else {
-            Bridge& bridge = **started;
+    };
+    return run_page_host(
+        register_bodies,
+        [](Bridge& bridge) {
             const std::string token = bridge.issue_token("ai");
             say(Json{{"port", bridge.port()}, {"ai", token}}.dump());
 
@@ -132,10 +107,6 @@ int main() {
                 }
                 say("ok");
             }
-        }
-    }
-    work.reset();
-    ui.stop();
-    ui_thread.join();
-    return status;
+        },
+        [] { say("drag"); });
 }

@@ -10,30 +10,20 @@
 //   revoke <label>                   revokes that window's token
 //   streams                          prints "settings=<0|1> ai=<0|1>" before "ok"
 // A press on the AI page's drag region prints "drag". End of input ends it.
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
+#include "bridge/page_host_frame.h"
 #include "bridge/pending_tab.h"
 
 namespace {
 
 using namespace mirtel::bridge;
-
-std::mutex out_mutex;
-
-void say(const std::string& line) {
-    const std::lock_guard lock(out_mutex);
-    std::cout << line << std::endl;
-}
 
 void register_fakes(Dispatcher& dispatcher) {
     register_bridge_bodies(dispatcher);
@@ -56,27 +46,9 @@ void register_fakes(Dispatcher& dispatcher) {
 }  // namespace
 
 int main() {
-    boost::asio::io_context ui;
-    auto work = boost::asio::make_work_guard(ui);
-    std::thread ui_thread([&ui] { ui.run(); });
-
-    int status = 0;
-    {
-        Dispatcher dispatcher({.post_ui = [&ui](std::function<void()> job) {
-            boost::asio::post(ui, std::move(job));
-        }});
-        register_fakes(dispatcher);
-
-        auto started = Bridge::start({
-            .invoke =
-                [&dispatcher](InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
-            .start_ai_drag = [] { say("drag"); },
-        });
-        if (!started) {
-            std::cerr << started.error() << '\n';
-            status = 1;
-        } else {
-            Bridge& bridge = **started;
+    return run_page_host(
+        register_fakes,
+        [](Bridge& bridge) {
             std::map<std::string, std::string> tokens;
             tokens["settings"] = bridge.issue_token("settings");
             tokens["ai"] = bridge.issue_token("ai");
@@ -118,10 +90,6 @@ int main() {
                 }
                 say("ok");
             }
-        }
-    }
-    work.reset();
-    ui.stop();
-    ui_thread.join();
-    return status;
+        },
+        [] { say("drag"); });
 }

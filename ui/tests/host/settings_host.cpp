@@ -29,9 +29,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,7 +39,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "ai/endpoint.h"
 #include "ai/request.h"
@@ -50,6 +46,7 @@
 #include "aipopup/settings.h"
 #include "bridge/bridge.h"
 #include "bridge/dispatcher.h"
+#include "bridge/page_host_frame.h"
 #include "bridge/pending_tab.h"
 #include "config/config.h"
 #include "config/json_form.h"
@@ -69,13 +66,8 @@ using bridge::Bridge;
 using bridge::Dispatcher;
 using bridge::Json;
 using bridge::Reply;
-
-std::mutex out_mutex;
-
-void say(const std::string& line) {
-    const std::lock_guard lock(out_mutex);
-    std::cout << line << std::endl;
-}
+using bridge::run_page_host;
+using bridge::say;
 
 Bridge* BRIDGE = nullptr;  // set while the bridge runs
 
@@ -603,29 +595,9 @@ int main() {
     state.dir = pattern;
     state.services = std::make_unique<Services>(state.dir);
 
-    boost::asio::io_context ui;
-    auto work = boost::asio::make_work_guard(ui);
-    std::thread ui_thread([&ui] { ui.run(); });
-
-    int status = 0;
-    {
-        Dispatcher dispatcher({.post_ui = [&ui](std::function<void()> job) {
-            boost::asio::post(ui, std::move(job));
-        }});
-        register_commands(dispatcher, *state.services);
-
-        auto started = Bridge::start({
-            .invoke =
-                [&dispatcher](bridge::InvokeRequest&& r) {
-                    return dispatcher.handle_invoke(std::move(r));
-                },
-            .start_ai_drag = [] {},
-        });
-        if (!started) {
-            std::cerr << started.error() << '\n';
-            status = 1;
-        } else {
-            Bridge& bridge = **started;
+    const int status = run_page_host(
+        [](Dispatcher& dispatcher) { register_commands(dispatcher, *state.services); },
+        [](Bridge& bridge) {
             BRIDGE = &bridge;
             say(Json{{"port", bridge.port()},
                      {"settings", bridge.issue_token("settings")},
@@ -643,11 +615,7 @@ int main() {
                 say("ok");
             }
             BRIDGE = nullptr;
-        }
-    }
-    work.reset();
-    ui.stop();
-    ui_thread.join();
+        });
     state.services.reset();
     std::error_code ec;
     fs::remove_all(state.dir, ec);
