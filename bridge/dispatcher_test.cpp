@@ -410,6 +410,8 @@ TEST(PendingTabTest, TakeTabRepliesTheLatestRequestOnce) {
     pending.store("about:feedback");
     EXPECT_EQ(*take_tab(args), Json("about:feedback"));
     EXPECT_EQ(*take_tab(args), Json(nullptr));
+    std::thread([&] { pending.store("account"); }).join();
+    EXPECT_EQ(*take_tab(args), Json("account"));
 }
 
 TEST_F(DispatcherTest, RegisteredTakeTabReadsThePendingTab) {

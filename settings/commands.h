@@ -1,5 +1,5 @@
-// The settings page's twelve commands, one function each under the command's
-// name. Arguments come already read by the dispatcher; each returns the reply
+// The settings page's commands (take_tab is the bridge's own), one function each
+// under the command's name. Arguments come already read by the dispatcher; each returns the reply
 // (JSON null for none) or the one Vietnamese sentence of its refusal. All but
 // import_macros and export_macros are short enough for the event-loop thread;
 // those two wait for the file dialog and run as tasks.
@@ -41,6 +41,5 @@ Reply import_macros(SettingsContext& context);
 Reply export_macros(SettingsContext& context, const std::vector<MacroEntry>& entries);
 Reply set_autostart(SettingsContext& context, bool on);
 Reply open_notices(SettingsContext& context);
-Reply take_tab(SettingsContext& context);
 
 }  // namespace mirtel::settings

@@ -99,7 +99,6 @@ TEST(SaveMacros, NoConfigurationFolder) {
                             .windows = f.windows,
                             .dialog = f.dialog,
                             .launcher = f.launcher,
-                            .tabs = f.tabs,
                             .normalise_custom_url = {}};
     const auto reply = save_macros(context, ROWS);
     ASSERT_FALSE(reply.ok());

@@ -1,10 +1,7 @@
-// The licence notices beside the program, opened by Explorer, and the tab waiting
-// for the settings page.
+// The licence notices beside the program, opened by Explorer.
 #pragma once
 
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,18 +22,5 @@ struct NoticesLaunch {
 };
 NoticesLaunch notices_launch(const std::filesystem::path& windows_folder,
                              const std::filesystem::path& notices);
-
-// One optional tab text under a mutex: stored by the shell's open_settings_tab,
-// taken by take_tab. Only the latest request survives. Any thread.
-class PendingTab final : public TabSource {
-  public:
-    // Replaces any text still waiting.
-    void store(std::string tab);
-    std::optional<std::string> take() override;
-
-  private:
-    std::mutex mutex_;
-    std::optional<std::string> tab_;  // guarded by mutex_
-};
 
 }  // namespace mirtel::settings

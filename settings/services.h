@@ -126,18 +126,10 @@ class Launcher {
                                       const std::string& command_line) = 0;
 };
 
-// Where the tab waiting for the page is taken from (the shell's pending tab).
-class TabSource {
-  public:
-    virtual ~TabSource() = default;
-    // The waiting text, leaving none.
-    virtual std::optional<std::string> take() = 0;
-};
-
 // A custom AI address in canonical form, or the parser's refusal.
 using CustomUrlNormaliser = std::function<Result<std::string, std::string>(std::string_view)>;
 
-// Everything the twelve commands use; the agent builds one for the process.
+// Everything the settings commands use; the agent builds one for the process.
 struct SettingsContext {
     ShellServices& shell;
     ConflictService& conflicts;
@@ -145,7 +137,6 @@ struct SettingsContext {
     WindowList& windows;
     FileDialog& dialog;
     Launcher& launcher;
-    TabSource& tabs;
     CustomUrlNormaliser normalise_custom_url;
 };
 

@@ -51,21 +51,6 @@ Reply open_notices(SettingsContext& context) {
     return Json(nullptr);
 }
 
-Reply take_tab(SettingsContext& context) {
-    auto tab = context.tabs.take();
-    return tab ? Json(std::move(*tab)) : Json(nullptr);
-}
-
-void PendingTab::store(std::string tab) {
-    const std::lock_guard lock(mutex_);
-    tab_ = std::move(tab);
-}
-
-std::optional<std::string> PendingTab::take() {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(tab_, std::nullopt);
-}
-
 NoticesLaunch notices_launch(const std::filesystem::path& windows_folder,
                              const std::filesystem::path& notices) {
     NoticesLaunch launch;

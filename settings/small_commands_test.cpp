@@ -1,28 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "settings/test_fakes.h"
 
 namespace mirtel::settings {
 namespace {
 
 using mirtel::testing::write_file;
-
-TEST(TakeTab, OnlyTheLatestRequestOnce) {
-    testing::Fixture f;
-    EXPECT_EQ(*take_tab(f.context), nullptr);
-    f.tabs.store("ai");
-    f.tabs.store("about:feedback");
-    EXPECT_EQ(*take_tab(f.context), "about:feedback");
-    EXPECT_EQ(*take_tab(f.context), nullptr);
-}
-
-TEST(TakeTab, StoredFromAnotherThread) {
-    testing::Fixture f;
-    std::thread([&] { f.tabs.store("account"); }).join();
-    EXPECT_EQ(*take_tab(f.context), "account");
-}
 
 TEST(OpenNotices, MissingFileStartsNothing) {
     testing::Fixture f;

@@ -130,7 +130,6 @@ struct Fixture {
     FakeWindows windows;
     FakeDialog dialog;
     FakeLauncher launcher;
-    PendingTab tabs;
     std::vector<std::string> urls_normalised;
     SettingsContext context{
         .shell = shell,
@@ -139,7 +138,6 @@ struct Fixture {
         .windows = windows,
         .dialog = dialog,
         .launcher = launcher,
-        .tabs = tabs,
         .normalise_custom_url = [this](std::string_view url) -> Result<std::string, std::string> {
             urls_normalised.emplace_back(url);
             // Stands in for the address parser: a scheme is required,

@@ -162,7 +162,6 @@ TEST(GetView, NoConfigurationFolderMeansNoMacrosPath) {
                           .windows = f.windows,
                           .dialog = f.dialog,
                           .launcher = f.launcher,
-                          .tabs = f.tabs,
                           .normalise_custom_url = {}};
     auto view = get_view(other);
     ASSERT_TRUE(view.ok());

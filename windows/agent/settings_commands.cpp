@@ -60,11 +60,6 @@ class PageConflicts final : public settings::ConflictService {
     std::function<Result<nlohmann::ordered_json, std::string>(std::string_view)> fix_;
 };
 
-class Tabs final : public settings::TabSource {
-  public:
-    std::optional<std::string> take() override { return bridge::PENDING_TAB.take(); }
-};
-
 Result<std::string, std::string> normalise_custom_url(std::string_view address) {
     auto endpoint = Endpoint::parse(address);
     if (!endpoint) return fail(std::move(endpoint).error());
@@ -89,9 +84,8 @@ void register_settings_commands(
         settings::WinWindowList windows;
         settings::WinFileDialog dialog;
         settings::WinLauncher launcher;
-        Tabs tabs;
-        settings::SettingsContext context{shell,  conflicts, run_value, windows,
-                                          dialog, launcher,  tabs,      normalise_custom_url};
+        settings::SettingsContext context{shell,  conflicts, run_value,           windows,
+                                          dialog, launcher,  normalise_custom_url};
         Parts(const Overrides& o, decltype(fix) f) : shell(o), conflicts(std::move(f)) {}
     };
     // Lives as long as the process, like the dispatcher.

@@ -125,12 +125,6 @@ class HostDialog final : public settings::FileDialog {
     std::optional<fs::path> export_path;
 };
 
-// The pending tab the bridge's take_tab also reads, as in the agent.
-class Tabs final : public settings::TabSource {
-  public:
-    std::optional<std::string> take() override { return bridge::PENDING_TAB.take(); }
-};
-
 // The AI vendors and custom servers answering a key check: every key is accepted
 // (a refusal is set with "fail ai_test").
 class KeyCheckServer final : public HttpTransport {
@@ -224,9 +218,8 @@ struct Services {
     settings::testing::FakeWindows windows;
     HostDialog dialog;
     settings::testing::FakeLauncher launcher;
-    Tabs tabs;
-    settings::SettingsContext context{shell,  conflicts, run_value, windows,
-                                      dialog, launcher,  tabs,      normalise_custom_url};
+    settings::SettingsContext context{shell,  conflicts, run_value,           windows,
+                                      dialog, launcher,  normalise_custom_url};
 
     online::testing::FakeCredentials credentials;
     KeyCheckServer key_check;

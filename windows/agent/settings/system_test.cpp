@@ -53,7 +53,6 @@ struct RealFixture : testing::Fixture {
                          .windows = real_windows,
                          .dialog = real_dialog,
                          .launcher = launcher,
-                         .tabs = tabs,
                          .normalise_custom_url = {}};
 };
 
