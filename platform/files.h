@@ -55,6 +55,15 @@ std::error_code create_plain_directories(const std::filesystem::path& dir);
 // left alone and nothing is followed.
 bool remove_plain_file(const std::filesystem::path& path);
 
+// Whether anything, even a dangling link, has the name; nothing is followed, and a
+// name that cannot be examined counts as free.
+inline bool something_at(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+               std::filesystem::file_type::not_found &&
+           !error;
+}
+
 // A file opened for appending; closed by its owner.
 class AppendFile {
   public:

@@ -50,13 +50,6 @@ bool is_selection_key(std::string_view key) {
            key == "ai";
 }
 
-bool something_at(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() !=
-               std::filesystem::file_type::not_found &&
-           !error;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<toml::node>, std::string> toml_value_of(

@@ -21,13 +21,6 @@ namespace {
 constexpr int MAX_TEMPORARY_ATTEMPTS = 16;
 std::atomic<std::uint32_t> temporary_counter{0};
 
-bool something_at(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() !=
-               std::filesystem::file_type::not_found &&
-           !error;
-}
-
 Json rows_json(const std::vector<MacroEntry>& rows) {
     Json list = Json::array();
     for (const auto& row : rows) list.push_back({row.key, row.value, row.app});

@@ -25,14 +25,6 @@ constexpr HotkeyChoice HOTKEY_CHOICES[] = {
     {.name = "alt+z", .label = "Alt+Z"},
 };
 
-// Whether anything, even a dangling link, has the name.
-bool something_at(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() !=
-               std::filesystem::file_type::not_found &&
-           !error;
-}
-
 }  // namespace
 
 std::vector<std::string> copy_busy_shortcuts() {
