@@ -26,6 +26,7 @@
 #include "core/charset.h"
 #include "core/unicode.h"
 #include "hookcore/letter_forms.h"
+#include "hookcore/quiet_desk.h"
 #include "hookcore/road.h"
 
 namespace {
@@ -35,17 +36,10 @@ using namespace mirtel;
 constexpr Charset SETS[] = {Charset::Unicode, Charset::UnicodeComposite, Charset::Tcvn3,
                             Charset::VniWindows};
 
-class QuickDesk final : public Desk {
+class QuickDesk final : public QuietDesk {
   public:
     std::u32string screen;
-    bool key_down_now(std::uint16_t) override { return false; }
-    bool caps_lock_on() override { return false; }
     KeyboardState keyboard_state() override { return {}; }
-    WindowId foreground_window() override { return 1; }
-    std::uint32_t window_process(WindowId) override { return 1; }
-    bool is_fullscreen_window(WindowId) override { return false; }
-    bool focused_password_edit(WindowId) override { return false; }
-    std::string process_image_name(WindowId) override { return "notepad.exe"; }
     std::size_t send_input(std::span<const KeyEvent> events) override {
         for (const KeyEvent& e : events) {
             if (e.flags & EVENT_KEYUP) continue;
@@ -59,10 +53,6 @@ class QuickDesk final : public Desk {
         }
         return events.size();
     }
-    void post_to_bar(std::uint32_t, std::uintptr_t, std::intptr_t) override {}
-    void unregister_hotkey(int) override {}
-    bool register_hotkey(int, Hotkey) override { return true; }
-    void report(std::string_view) override {}
 };
 
 double percentile(std::vector<double>& v, double q) {

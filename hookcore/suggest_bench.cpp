@@ -14,28 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "hookcore/quiet_desk.h"
 #include "hookcore/road.h"
 
 namespace {
 
 using namespace mirtel;
 
-class QuickDesk final : public Desk {
+class QuickDesk final : public QuietDesk {
   public:
     std::size_t shown = 0;
-    bool key_down_now(std::uint16_t) override { return false; }
-    bool caps_lock_on() override { return false; }
     KeyboardState keyboard_state() override { return {}; }
-    WindowId foreground_window() override { return 1; }
-    std::uint32_t window_process(WindowId) override { return 1; }
-    bool is_fullscreen_window(WindowId) override { return false; }
-    bool focused_password_edit(WindowId) override { return false; }
-    std::string process_image_name(WindowId) override { return "notepad.exe"; }
-    std::size_t send_input(std::span<const KeyEvent> events) override { return events.size(); }
-    void post_to_bar(std::uint32_t, std::uintptr_t, std::intptr_t) override {}
-    void unregister_hotkey(int) override {}
-    bool register_hotkey(int, Hotkey) override { return true; }
-    void report(std::string_view) override {}
     void show_command_popup(std::span<const CommandRow> rows, std::size_t, CaretPos) override {
         shown += rows.empty() ? 0 : 1;
     }

@@ -13,6 +13,7 @@
 #include "hookcore/caret.h"
 #include "hookcore/command_list.h"
 #include "hookcore/popup_layout.h"
+#include "hookcore/quiet_desk.h"
 #include "hookcore/relay.h"
 #include "hookcore/road.h"
 
@@ -164,23 +165,15 @@ TEST(TrackerKeys, ReplacedTextIsTheTriggerAndTheWordsTail) {
 }
 
 // The desk of a road with a popup: shows and hides as the real one would.
-class PopupDesk : public Desk {
+class PopupDesk : public QuietDesk {
   public:
-    bool key_down_now(std::uint16_t) override { return false; }
-    bool caps_lock_on() override { return false; }
     WindowId foreground_window() override { return foreground; }
     std::uint32_t window_process(WindowId w) override { return static_cast<std::uint32_t>(w); }
-    bool is_fullscreen_window(WindowId) override { return false; }
     bool focused_password_edit(WindowId w) override { return w == PASSWORD; }
-    std::string process_image_name(WindowId) override { return "notepad.exe"; }
     std::size_t send_input(std::span<const KeyEvent> events) override {
         sends.emplace_back(events.begin(), events.end());
         return events.size();
     }
-    void post_to_bar(std::uint32_t, std::uintptr_t, std::intptr_t) override {}
-    void unregister_hotkey(int) override {}
-    bool register_hotkey(int, Hotkey) override { return true; }
-    void report(std::string_view) override {}
     void show_command_popup(std::span<const CommandRow> rows, std::size_t, CaretPos pos) override {
         if (pos.from_caret != CARET_NONE) placed = true;
         if (placed && !rows.empty() && can_show) visible = true;
