@@ -4,7 +4,7 @@
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {CHROMIUM, HostProcess, chromium} from '../../ui/tests/host_process.mjs';
+import {CHROMIUM, HostProcess, chromium, recordProblems} from '../../ui/tests/host_process.mjs';
 
 const HOST = process.env.MIRTEL_AI_PAGE_HOST;
 
@@ -90,16 +90,7 @@ before(async () => {
   const context = await browser.newContext({viewport: {width: 480, height: 360}});
   page = await context.newPage();
   problems = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  await page.addInitScript(() => {
-    window.__violations = [];
-    document.addEventListener('securitypolicyviolation', (e) => {
-      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
-    });
-  });
+  await recordProblems(page, problems);
   await page.goto(`http://127.0.0.1:${host.port}/ai.html#${host.token}`, {waitUntil: 'load'});
   await host.until(async () => {
     await host.command('streams');

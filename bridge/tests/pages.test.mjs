@@ -3,7 +3,7 @@
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 
-import {CHROMIUM, HostProcess, chromium} from '../../ui/tests/host_process.mjs';
+import {CHROMIUM, HostProcess, chromium, recordProblems} from '../../ui/tests/host_process.mjs';
 
 const HOST = process.env.MIRTEL_PAGE_HOST;
 
@@ -65,16 +65,7 @@ async function open(pageFile, label) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const problems = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  await page.addInitScript(() => {
-    window.__violations = [];
-    document.addEventListener('securitypolicyviolation', (e) => {
-      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
-    });
-  });
+  await recordProblems(page, problems);
   await page.goto(host.url(pageFile, label), {waitUntil: 'load'});
   return {page, problems, close: () => context.close()};
 }

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import {after, before} from 'node:test';
 
-import {CHROMIUM, HostProcess, chromium} from './host_process.mjs';
+import {CHROMIUM, HostProcess, chromium, recordProblems} from './host_process.mjs';
 
 const HOST = process.env.MIRTEL_SETTINGS_HOST;
 
@@ -81,16 +81,7 @@ export async function openSettings(browser, host, options = {}) {
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
   const problems = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  await page.addInitScript(() => {
-    window.__violations = [];
-    document.addEventListener('securitypolicyviolation', (e) => {
-      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
-    });
-  });
+  await recordProblems(page, problems);
   await page.goto(host.url(), {waitUntil: 'load'});
   await page.waitForSelector('html[data-ready="1"]');
   await streamLive(page, host);

@@ -19,6 +19,22 @@ export const {chromium} = await import('playwright-core').catch(() => {
 
 export const CHROMIUM = process.env.MIRTEL_CHROMIUM || '/usr/bin/chromium';
 
+// Collects into `problems` the page's console errors and script errors, and into
+// window.__violations every content-security-policy violation from its first
+// script on. Call before the page is loaded.
+export async function recordProblems(page, problems) {
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+}
+
 export class HostProcess {
   // `program` is the host's path; `variable` the environment variable that names it.
   constructor(program, variable) {

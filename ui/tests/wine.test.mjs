@@ -13,6 +13,7 @@ import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writ
 import {tmpdir, userInfo} from 'node:os';
 import {join} from 'node:path';
 import {SettingsHost, launch, until} from './harness.mjs';
+import {recordProblems} from './host_process.mjs';
 
 const EXE = process.env.MIRTEL_AGENT_EXE;
 const DISPLAY = process.env.MIRTEL_DISPLAY;
@@ -75,14 +76,7 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
     browser = await launch();
     page = await (await browser.newContext({viewport: {width: 1000, height: 760}})).newPage();
     page.setDefaultTimeout(WAIT_TIMEOUT);
-    page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
-    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    await page.addInitScript(() => {
-      window.__violations = [];
-      document.addEventListener('securitypolicyviolation', (e) => {
-        window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`);
-      });
-    });
+    await recordProblems(page, problems);
     await page.goto(url, {waitUntil: 'load'});
     await page.waitForSelector('html[data-ready="1"]');
   });
