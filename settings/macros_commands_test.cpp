@@ -87,19 +87,9 @@ TEST(SaveMacros, RowErrorBeforeAnyFileIsTouched) {
 }
 
 TEST(SaveMacros, NoConfigurationFolder) {
-    struct NoFolderShell : testing::FakeShell {
-        using FakeShell::FakeShell;
-        std::optional<std::filesystem::path> macros_path() const override { return std::nullopt; }
-    };
     testing::Fixture f;
-    NoFolderShell shell(f.folder.path());
-    SettingsContext context{.shell = shell,
-                            .conflicts = f.conflicts,
-                            .run_value = f.run_value,
-                            .windows = f.windows,
-                            .dialog = f.dialog,
-                            .launcher = f.launcher,
-                            .normalise_custom_url = {}};
+    testing::NoFolderShell shell(f.folder.path());
+    SettingsContext context = f.context_with(shell);
     const auto reply = save_macros(context, ROWS);
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), "Không có thư mục cấu hình.");

@@ -121,6 +121,12 @@ class FakeLauncher : public Launcher {
     std::optional<std::string> refusal;
 };
 
+// A shell without a configuration folder: no macros file either.
+struct NoFolderShell : FakeShell {
+    using FakeShell::FakeShell;
+    std::optional<std::filesystem::path> macros_path() const override { return std::nullopt; }
+};
+
 // A fresh folder and a context of fakes over it.
 struct Fixture {
     mirtel::testing::TempFolder folder;
@@ -148,6 +154,12 @@ struct Fixture {
             if (out.back() == '/') out.pop_back();
             return out;
         }};
+
+    // The same fakes behind another shell.
+    SettingsContext context_with(ShellServices& other) {
+        return {
+            other, conflicts, run_value, windows, dialog, launcher, context.normalise_custom_url};
+    }
 
     std::filesystem::path config_file() const { return shell.file_; }
     std::filesystem::path macros_file() const { return *shell.macros_path(); }

@@ -149,20 +149,10 @@ TEST(GetView, MacrosFileOutcomes) {
 }
 
 TEST(GetView, NoConfigurationFolderMeansNoMacrosPath) {
-    struct NoFolderShell : testing::FakeShell {
-        using FakeShell::FakeShell;
-        std::optional<std::filesystem::path> macros_path() const override { return std::nullopt; }
-    };
     testing::Fixture f;
-    NoFolderShell shell(f.folder.path());
+    testing::NoFolderShell shell(f.folder.path());
     shell.config_ = std::nullopt;
-    SettingsContext other{.shell = shell,
-                          .conflicts = f.conflicts,
-                          .run_value = f.run_value,
-                          .windows = f.windows,
-                          .dialog = f.dialog,
-                          .launcher = f.launcher,
-                          .normalise_custom_url = {}};
+    SettingsContext other = f.context_with(shell);
     auto view = get_view(other);
     ASSERT_TRUE(view.ok());
     EXPECT_EQ((*view)["macros_path"], nullptr);
