@@ -44,19 +44,6 @@ bool is_valid_model(Provider provider, std::string_view model) {
     return std::none_of(chars.begin(), chars.end(), is_control);
 }
 
-const std::string& model_of(const Ai& ai, Provider provider) {
-    switch (provider) {
-        case Provider::Anthropic:
-            return ai.anthropic_model;
-        case Provider::OpenAI:
-            return ai.openai_model;
-        case Provider::Gemini:
-            return ai.gemini_model;
-        default:
-            return ai.custom_model;
-    }
-}
-
 std::string anthropic_body(std::string_view model, std::string_view system_prompt,
                            std::string_view user_message) {
     json body = json::object();
@@ -177,6 +164,22 @@ Result<BuiltRequest, std::string> build_request(const AiServices& services, cons
                                   checked->system_prompt, user_message(selected_text));
     if (!built) return fail(std::move(built).error());
     return BuiltRequest{std::move(built).value(), provider};
+}
+
+std::string_view model_of(const Ai& ai, Provider provider) {
+    switch (provider) {
+        case Provider::Anthropic:
+            return ai.anthropic_model;
+        case Provider::OpenAI:
+            return ai.openai_model;
+        case Provider::Gemini:
+            return ai.gemini_model;
+        case Provider::Custom:
+            return ai.custom_model;
+        case Provider::Cloud:
+            break;
+    }
+    return {};
 }
 
 Result<HttpRequest, std::string> provider_request(Provider provider, std::string_view model,

@@ -105,6 +105,9 @@ Result<BuiltRequest, std::string> build_request(const AiServices& services, cons
                                                 std::optional<std::string_view> request,
                                                 std::string_view selected_text);
 
+// The model configured for a provider; empty for the cloud, which names none.
+std::string_view model_of(const Ai& ai, Provider provider);
+
 // Anthropic, OpenAI, Gemini and the custom server.
 Result<HttpRequest, std::string> provider_request(Provider provider, std::string_view model,
                                                   std::optional<std::string_view> key,

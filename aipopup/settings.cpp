@@ -20,22 +20,6 @@ std::string stored_key(online::CredentialStore& store, Provider provider) {
     return secret ? secret->value : std::string();
 }
 
-std::string model_of(const Ai& ai, Provider provider) {
-    switch (provider) {
-        case Provider::Anthropic:
-            return ai.anthropic_model;
-        case Provider::OpenAI:
-            return ai.openai_model;
-        case Provider::Gemini:
-            return ai.gemini_model;
-        case Provider::Custom:
-            return ai.custom_model;
-        case Provider::Cloud:
-            break;
-    }
-    return {};
-}
-
 // The vendors' own defaults, whatever the file holds now.
 std::string default_model(Provider provider) {
     const Ai defaults = Ai::defaults();
@@ -59,7 +43,7 @@ Json provider_entry(const AiSettingsServices& services, const Config& config, Pr
     entry["id"] = std::string(name(p));
     entry["label"] = std::string(display_name(p));
     entry["key_tail"] = key_tail(stored_key(*services.credentials, p));
-    entry["model"] = model_of(config.ai, p);
+    entry["model"] = std::string(model_of(config.ai, p));
     entry["default_model"] = default_model(p);
     entry["key_page"] = v ? std::string(v->key_page) : std::string();
     entry["needs_key"] = v != nullptr;
