@@ -101,7 +101,8 @@ TEST(Fuzz, StreamsKeepTheSinkRules) {
         Mutator m(seed);
         const auto& base = streams[m.below(streams.size())];
         testing::ScriptedTransport transport;
-        transport.chunks = m.chunks(m.mutate(std::string(base.bytes), seeds));
+        transport.status = base.status;
+        transport.chunks = m.chunks(m.mutate(base.bytes, seeds));
         UsageCounts counts;
         testing::RecordingSink sink;
         stream_request(transport, counts, HttpRequest{}, base.provider, CancelToken(), sink.sink());

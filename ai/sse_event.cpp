@@ -31,6 +31,7 @@ enum class Field : std::uint8_t {
     None,
     ErrorKey,  // root "error": its presence counts, whatever its value
     ErrorType,
+    Object,
     Type,
     DeltaType,
     DeltaText,
@@ -54,6 +55,7 @@ struct Fields {
     bool root_object = false;
     bool has_error = false;
     bool overloaded = false;
+    std::optional<std::string> object;  // root "object"
     std::optional<std::string> type, delta_type, delta_text, stop_reason;
     std::optional<std::string> content, finish_reason;
     std::optional<std::string> block_reason, gemini_finish;
@@ -129,6 +131,7 @@ class Extractor {
                     return {Role::Error, Field::ErrorKey};
                 }
                 if (name == "type") return reset(f.type, Field::Type);
+                if (name == "object") return reset(f.object, Field::Object);
                 if (name == "delta") {
                     f.delta_type.reset();
                     f.delta_text.reset();
@@ -208,6 +211,8 @@ class Extractor {
         switch (field) {
             case Field::Type:
                 return &fields.type;
+            case Field::Object:
+                return &fields.object;
             case Field::DeltaType:
                 return &fields.delta_type;
             case Field::DeltaText:
@@ -309,7 +314,8 @@ std::vector<StreamEvent> read_event_data(Provider provider, std::string_view dat
     Fields& f = extractor.fields;
     if (!f.root_object) return out;
 
-    if (f.has_error) {
+    // Some OpenAI-compatible servers send {"object": "error", "message": …} instead.
+    if (f.has_error || is(f.object, "error")) {
         if (f.overloaded) {
             out.push_back(
                 StreamEvent::error(with_name("Máy chủ ", provider, " đang quá tải. Thử lại sau.")));
@@ -323,13 +329,19 @@ std::vector<StreamEvent> read_event_data(Provider provider, std::string_view dat
     const auto filtered = [provider] {
         return StreamEvent::error(with_name("", provider, " chặn nội dung này (bộ lọc an toàn)."));
     };
+    const auto blocked = [provider](const std::string& reason) {
+        return StreamEvent::error(with_name("", provider, " chặn đoạn chữ này (" + reason + ")."));
+    };
     switch (provider) {
         case Provider::Cloud:
         case Provider::Anthropic:
             if (is(f.type, "content_block_delta")) {
                 if (is(f.delta_type, "text_delta")) add_text(out, f.delta_text);
             } else if (is(f.type, "message_delta")) {
-                if (is(f.stop_reason, "max_tokens")) out.push_back(StreamEvent::cut());
+                // A full context window cuts the answer as the token limit does.
+                if (is(f.stop_reason, "max_tokens") ||
+                    is(f.stop_reason, "model_context_window_exceeded"))
+                    out.push_back(StreamEvent::cut());
                 if (is(f.stop_reason, "refusal"))
                     out.push_back(StreamEvent::error(
                         with_name("", provider, " từ chối làm việc này với đoạn chữ đã chọn.")));
@@ -345,15 +357,22 @@ std::vector<StreamEvent> read_event_data(Provider provider, std::string_view dat
             break;
         case Provider::Gemini:
             if (f.block_reason) {
-                out.push_back(StreamEvent::error(
-                    with_name("", provider, " chặn đoạn chữ này (" + *f.block_reason + ").")));
+                out.push_back(blocked(*f.block_reason));
                 break;
             }
             for (Part& part : f.parts) {
                 if (!part.thought) add_text(out, part.text);
             }
-            if (is(f.gemini_finish, "MAX_TOKENS")) out.push_back(StreamEvent::cut());
-            if (is(f.gemini_finish, "SAFETY")) out.push_back(filtered());
+            // Only STOP and MAX_TOKENS leave an answer to use; every other reason
+            // (RECITATION, BLOCKLIST, SPII, OTHER…) withholds the rest of it.
+            if (!f.gemini_finish || is(f.gemini_finish, "STOP")) break;
+            if (is(f.gemini_finish, "MAX_TOKENS")) {
+                out.push_back(StreamEvent::cut());
+            } else if (is(f.gemini_finish, "SAFETY")) {
+                out.push_back(filtered());
+            } else {
+                out.push_back(blocked(*f.gemini_finish));
+            }
             break;
     }
     return out;

@@ -30,14 +30,18 @@ inline std::vector<StreamEvent> read_event_data_from_document(Provider provider,
     };
     const std::string d(display_name(provider));
     std::vector<StreamEvent> out;
+    const auto blocked = [&d](const std::string& reason) {
+        return StreamEvent::error(d + " chặn đoạn chữ này (" + reason + ").");
+    };
     const auto text = [&out](const std::string* t) {
         if (t && !t->empty()) out.push_back(StreamEvent::make_text(*t));
     };
 
     const json value = json::parse(data, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return out;
-    if (const json* error = member(value, "error")) {
-        if (is(*error, "type", "overloaded_error")) {
+    const json* error = member(value, "error");
+    if (error || is(value, "object", "error")) {
+        if (error && is(*error, "type", "overloaded_error")) {
             out.push_back(StreamEvent::error("Máy chủ " + d + " đang quá tải. Thử lại sau."));
         } else {
             out.push_back(StreamEvent::error(
@@ -52,7 +56,8 @@ inline std::vector<StreamEvent> read_event_data_from_document(Provider provider,
             if (is(value, "type", "content_block_delta")) {
                 if (delta && is(*delta, "type", "text_delta")) text(text_of(*delta, "text"));
             } else if (is(value, "type", "message_delta")) {
-                if (delta && is(*delta, "stop_reason", "max_tokens"))
+                if (delta && (is(*delta, "stop_reason", "max_tokens") ||
+                              is(*delta, "stop_reason", "model_context_window_exceeded")))
                     out.push_back(StreamEvent::cut());
                 if (delta && is(*delta, "stop_reason", "refusal"))
                     out.push_back(
@@ -75,7 +80,7 @@ inline std::vector<StreamEvent> read_event_data_from_document(Provider provider,
         case Provider::Gemini: {
             if (const json* feedback = member(value, "promptFeedback")) {
                 if (const std::string* reason = text_of(*feedback, "blockReason")) {
-                    out.push_back(StreamEvent::error(d + " chặn đoạn chữ này (" + *reason + ")."));
+                    out.push_back(blocked(*reason));
                     break;
                 }
             }
@@ -90,9 +95,15 @@ inline std::vector<StreamEvent> read_event_data_from_document(Provider provider,
                     }
                 }
             }
-            if (is(*candidate, "finishReason", "MAX_TOKENS")) out.push_back(StreamEvent::cut());
-            if (is(*candidate, "finishReason", "SAFETY"))
+            const std::string* finish = text_of(*candidate, "finishReason");
+            if (!finish || *finish == "STOP") break;
+            if (*finish == "MAX_TOKENS") {
+                out.push_back(StreamEvent::cut());
+            } else if (*finish == "SAFETY") {
                 out.push_back(StreamEvent::error(d + " chặn nội dung này (bộ lọc an toàn)."));
+            } else {
+                out.push_back(blocked(*finish));
+            }
             break;
         }
     }

@@ -39,6 +39,19 @@ TEST(ReadEventData, AgreesWithTheDocumentReaderOnOddShapes) {
         R"({"candidates":[{"content":{"parts":[{"text":"a"}],"parts":[{"text":"b"}]}}]})",
         R"({"candidates":[{"content":{"parts":[{"text":"a","thought":"true"}]}}],"candidates":[{"finishReason":"SAFETY"}]})",
         R"({"promptFeedback":{"blockReason":"OTHER"},"promptFeedback":{}})",
+        R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"RECITATION"}]})",
+        R"({"candidates":[{"finishReason":"SPII","finishReason":"STOP"}]})",
+        R"({"candidates":[{"finishReason":"STOP","finishReason":"OTHER"}]})",
+        R"({"candidates":[{"finishReason":5}]})",
+        R"({"candidates":[{"finishReason":""}]})",
+        R"({"candidates":[{"finishReason":"STOP"},{"finishReason":"OTHER"}]})",
+        R"({"type":"message_delta","delta":{"stop_reason":"model_context_window_exceeded"}})",
+        R"({"object":"error","message":"m"})",
+        R"({"object":"error","object":"chat.completion.chunk","choices":[{"delta":{"content":"a"}}]})",
+        R"({"object":"chat.completion.chunk","object":"error"})",
+        R"({"object":["error"],"message":"m"})",
+        R"({"x":{"object":"error","message":"nested"}})",
+        R"({"object":"error","error":{"type":"overloaded_error"}})",
         R"({"promptFeedback":{"blockReason":5},"candidates":[{"content":{"parts":[{"text":"a"}]}}]})",
         R"({"deep":[[[[{"choices":[{"delta":{"content":"x"}}]}]]]],"choices":[{"delta":{"content":"y"}}]})",
         R"({"choices":[{"delta":{"content":""}}]})",
@@ -63,6 +76,11 @@ TEST(ReadEventData, SomeReadingsSpelledOut) {
     EXPECT_EQ(
         read_event_data(Provider::OpenAI, R"({"choices":[{"delta":{"content":"a"},"delta":5}]})"),
         std::vector<StreamEvent>{});
+    EXPECT_EQ(read_event_data(Provider::Custom,
+                              R"({"object":"error","message":"m","type":"BadRequestError"})"),
+              std::vector{StreamEvent::error("Máy chủ tùy chỉnh báo lỗi: m")});
+    EXPECT_EQ(read_event_data(Provider::Gemini, R"({"candidates":[{"finishReason":"SPII"}]})"),
+              std::vector{StreamEvent::error("Google (Gemini) chặn đoạn chữ này (SPII).")});
     EXPECT_EQ(
         read_event_data(Provider::Anthropic, R"({"error":{"type":"overloaded_error"}})"),
         std::vector{StreamEvent::error("Máy chủ Anthropic (Claude) đang quá tải. Thử lại sau.")});

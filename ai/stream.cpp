@@ -193,7 +193,14 @@ std::optional<std::string> error_body_message(std::string_view text) {
         value = &(*value)[0];
     }
     const json* error = member(*value, "error");
-    if (!error) return std::nullopt;
+    if (!error) {
+        // {"object": "error", "message": …}, as some OpenAI-compatible servers send.
+        const json* object = string_member(*value, "object");
+        const json* message = string_member(*value, "message");
+        if (!object || object->get_ref<const std::string&>() != "error" || !message)
+            return std::nullopt;
+        return message->get<std::string>();
+    }
     if (error->is_string()) return error->get<std::string>();
     if (const json* message = string_member(*error, "message")) return message->get<std::string>();
     return std::nullopt;

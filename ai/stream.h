@@ -71,7 +71,8 @@ void dispatch_events(const std::vector<StreamEvent>& events, DispatchState& stat
                      const EventSink& sink);
 
 // The message of a JSON error body: {"error": "m"}, {"error": {"message": "m"}},
-// or the first element of an array holding one of these.
+// {"object": "error", "message": "m"}, or the first element of an array holding
+// one of these.
 std::optional<std::string> error_body_message(std::string_view text);
 
 // The user's sentence for a reply whose status is not 200 (a 3xx included:

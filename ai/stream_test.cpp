@@ -14,13 +14,13 @@ using testing::RecordedStream;
 using testing::RecordingSink;
 using testing::ScriptedTransport;
 
-Events play(Provider provider, std::vector<std::string> chunks, UsageCounts* counts = nullptr) {
+Events play(Provider provider, std::vector<std::string> chunks, std::uint32_t status = 200) {
     ScriptedTransport transport;
+    transport.status = status;
     transport.chunks = std::move(chunks);
-    UsageCounts unused;
+    UsageCounts counts;
     RecordingSink sink;
-    stream_request(transport, counts ? *counts : unused, HttpRequest{}, provider, CancelToken(),
-                   sink.sink());
+    stream_request(transport, counts, HttpRequest{}, provider, CancelToken(), sink.sink());
     return sink.events;
 }
 
@@ -39,10 +39,11 @@ std::string describe(const Events& events) {
 TEST(RecordedStreams, WholeAndInEveryTwoPieceSplit) {
     for (const RecordedStream& stream : testing::recorded_streams()) {
         const std::string bytes(stream.bytes);
-        EXPECT_EQ(play(stream.provider, {bytes}), stream.expected)
-            << stream.name << ": " << describe(play(stream.provider, {bytes}));
+        EXPECT_EQ(play(stream.provider, {bytes}, stream.status), stream.expected)
+            << stream.name << ": " << describe(play(stream.provider, {bytes}, stream.status));
         for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
-            const Events events = play(stream.provider, {bytes.substr(0, cut), bytes.substr(cut)});
+            const Events events =
+                play(stream.provider, {bytes.substr(0, cut), bytes.substr(cut)}, stream.status);
             ASSERT_EQ(events, stream.expected) << stream.name << ", split at " << cut;
         }
     }
@@ -52,7 +53,7 @@ TEST(RecordedStreams, OneByteReads) {
     for (const RecordedStream& stream : testing::recorded_streams()) {
         std::vector<std::string> chunks;
         for (char c : stream.bytes) chunks.emplace_back(1, c);
-        EXPECT_EQ(play(stream.provider, chunks), stream.expected) << stream.name;
+        EXPECT_EQ(play(stream.provider, chunks, stream.status), stream.expected) << stream.name;
         EXPECT_FALSE(testing::broken_sink_rule(stream.expected)) << stream.name;
     }
 }
@@ -125,6 +126,13 @@ TEST(ErrorBodyMessage, Table) {
         {R"({"error":{"type":"x"}})", std::nullopt},
         {R"({"error":5})", std::nullopt},
         {R"({"message":"m"})", std::nullopt},
+        {R"({"object":"error","message":"too long","type":"BadRequestError","code":400})",
+         "too long"},
+        {R"([{"object":"error","message":"m1"}])", "m1"},
+        {R"({"object":"error"})", std::nullopt},
+        {R"({"object":"error","message":5})", std::nullopt},
+        {R"({"object":"chat.completion","message":"m"})", std::nullopt},
+        {R"({"object":"error","error":{"type":"x"},"message":"m"})", std::nullopt},
         {R"([])", std::nullopt},
         {"<html>502</html>", std::nullopt},
         {"", std::nullopt},
@@ -162,6 +170,8 @@ TEST(HttpErrorText, Table) {
          "Google (Gemini) không nhận tên model này (Unknown MODEL name)."},
         {Provider::Custom, 400, R"({"error":"bad json"})",
          "Máy chủ tùy chỉnh từ chối yêu cầu: bad json"},
+        {Provider::Custom, 400, R"({"object":"error","message":"Unknown model: qwen"})",
+         "Máy chủ tùy chỉnh không nhận tên model này (Unknown model: qwen)."},
         {Provider::OpenAI, 401, "",
          "Khóa API của OpenAI (ChatGPT) không đúng hoặc đã bị thu hồi. Kiểm tra trong Cài đặt → "
          "AI."},

@@ -143,10 +143,16 @@ Reply account_logout(AccountServices& s) {
     return guarded([&]() -> Reply {
         auto server = account_endpoint(s.server_setting());
         if (!server.ok()) return fail(std::move(server).error());
-        auto token = token_for(*s.credentials, server->endpoint);
-        if (!token) return Ordered(nullptr);
-        auto reply = account_request(*s.transport, server->endpoint, "POST", "/auth/logout", token,
-                                     std::nullopt);
+        auto stored = s.credentials->read(ACCOUNT_TOKEN);
+        if (!stored) return Ordered(nullptr);
+        // A token issued by another server (account.server changed since the sign-in) is
+        // not sent here, but the user is signed out on this computer all the same.
+        if (!issued_by(*stored, server->endpoint)) {
+            s.credentials->remove(ACCOUNT_TOKEN);
+            return Ordered(nullptr);
+        }
+        auto reply = account_request(*s.transport, server->endpoint, "POST", "/auth/logout",
+                                     std::move(stored->value), std::nullopt);
         s.credentials->remove(ACCOUNT_TOKEN);
         if (reply.ok()) return Ordered(nullptr);
         return Ordered("Đã đăng xuất trên máy này, nhưng " +

@@ -68,7 +68,7 @@ Result<nlohmann::ordered_json, AccountError> account_request(
 std::string account_error_text(const AccountError& error, std::string_view label);
 
 // The stored account token, only when it was issued by `endpoint`: a token from
-// another server is neither sent nor deleted here.
+// another server is never sent to this one (sign-out still deletes it).
 std::optional<std::string> token_for(CredentialStore& store, const Endpoint& endpoint);
 
 // What the account commands reach the world through.

@@ -179,9 +179,6 @@ TEST_F(Fixture, ATokenGoesOnlyToTheServerThatIssuedIt) {
     ASSERT_TRUE(send_feedback(services, "Lỗi", "").ok());
     for (const std::string& h : transport.sent.back().request.headers)
         EXPECT_EQ(h.find("Authorization"), std::string::npos);
-    EXPECT_TRUE(account_logout(services).ok());
-    EXPECT_TRUE(credentials.secrets.contains(ACCOUNT_TOKEN))
-        << "another server's token is not deleted";
     EXPECT_EQ(
         reject_text(cloud_account(services).ok() ? Reply(nullptr)
                                                  : Reply(fail(cloud_account(services).error()))),
@@ -195,6 +192,32 @@ TEST_F(Fixture, ATokenGoesOnlyToTheServerThatIssuedIt) {
     EXPECT_EQ(cloud->token, "built-in");
     server = "http://localhost:8787";
     EXPECT_FALSE(cloud_account(services).ok());
+}
+
+TEST_F(Fixture, SignOutAfterAServerChangeDeletesTheTokenAndSendsItNowhere) {
+    struct Row {
+        const char* issuer;  // empty: the built-in server
+        const char* server_now;
+    };
+    const Row rows[] = {
+        {"http://localhost:8787/v1", ""},
+        {"http://localhost:8787/v1", "http://localhost:9999"},
+        {"https://account.mirtel.vn/v2", "https://account.mirtel.vn"},
+        {"", "http://localhost:8787"},
+    };
+    for (const Row& row : rows) {
+        store_token("secret", row.issuer);
+        server = row.server_now;
+        auto r = account_logout(services);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->is_null()) << row.issuer << " → " << row.server_now;
+        EXPECT_FALSE(credentials.secrets.contains(ACCOUNT_TOKEN))
+            << row.issuer << " → " << row.server_now;
+        auto view = account_view(services);
+        ASSERT_TRUE(view.ok());
+        EXPECT_EQ((*view)["signed_in"], false);
+    }
+    EXPECT_TRUE(transport.sent.empty()) << "a token goes to no server but the one that issued it";
 }
 
 TEST_F(Fixture, FeedbackChecksInOrder) {
