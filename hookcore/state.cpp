@@ -46,10 +46,13 @@ constexpr HotkeySetting HOTKEY_SETTINGS[] = {
 
 constexpr std::uint32_t MOD_NOREPEAT_BIT = 0x4000;
 
+// All four are let go before any is taken again: a chord that moves from one
+// action to another would otherwise still be held by this thread when the other
+// asks for it, and be reported as taken by another program.
 void register_hotkeys(HookState& s, const Keys& keys, Desk& desk) {
+    for (const HotkeySetting& h : HOTKEY_SETTINGS) desk.unregister_hotkey(h.id);
     std::vector<std::string> busy;
     for (const HotkeySetting& h : HOTKEY_SETTINGS) {
-        desk.unregister_hotkey(h.id);
         const std::string& text = keys.*h.text;
         if (text.empty() || !s.parse_hotkey) continue;
         const std::optional<Hotkey> hotkey = s.parse_hotkey(text);

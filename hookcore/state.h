@@ -48,7 +48,7 @@ inline constexpr int HOTKEY_CONVERT_CHARSET = 0x4D02;
 inline constexpr int HOTKEY_AI = 0x4D80;
 
 // The hotkey texts whose registration failed at the last configuration applied,
-// written on the hook thread. Nothing reads it yet: the settings page's shortcut list will.
+// written on the hook thread and read by the settings page's view.
 struct BusyShortcuts {
     std::mutex mutex;
     std::vector<std::string> texts;  // guarded by mutex

@@ -10,14 +10,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "agent/agent_test_kit.h"
 #include "agent/online/http.h"
 #include "agent/webview.h"
 #include "testkit/testkit.h"
@@ -25,163 +23,40 @@
 namespace mirtel {
 namespace {
 
+using testkit::agent_exe;
+using testkit::agent_window;
 using testkit::kStartTimeout;
 using testkit::kWaitTimeout;
+using testkit::read_all;
 using testkit::to_utf8;
 using testkit::wait_until;
+using testkit::write_all;
 
-std::wstring env(const wchar_t* name) {
-    std::vector<wchar_t> buffer(32768);
-    const DWORD n = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-    return n == 0 || n >= buffer.size() ? std::wstring() : std::wstring(buffer.data(), n);
-}
-
-std::wstring agent_exe() {
-    const std::wstring given = env(L"MIRTEL_AGENT_EXE");
-    return given.empty() ? executable_folder() + L"mirtel.exe" : given;
-}
-
-// Wine's own path conversion, to give Unix programs the files we write.
-std::string unix_path(const std::wstring& path) {
-    using Fn = char* (*)(const wchar_t*);
-    const auto convert = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (convert == nullptr) return {};
-    char* text = convert(path.c_str());
-    if (text == nullptr) return {};
-    std::string result(text);
-    HeapFree(GetProcessHeap(), 0, text);
-    return result;
-}
-
-std::string read_all(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const std::wstring& path, std::string_view text) {
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-HWND agent_window() { return FindWindowExW(HWND_MESSAGE, nullptr, L"Mirtel.Agent", nullptr); }
-
-// A temporary profile (APPDATA, LOCALAPPDATA) and the browser recorder.
+// A temporary profile, the browser recorder and the first agent.
 class AgentStart : public ::testing::Test {
   protected:
     void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        root_ = std::wstring(temp) + L"mirtel-start-" + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + std::to_wstring(GetTickCount64());
-        appdata_ = root_ + L"\\Roaming";
-        local_ = root_ + L"\\Local";
-        CreateDirectoryW(root_.c_str(), nullptr);
-        CreateDirectoryW(appdata_.c_str(), nullptr);
-        CreateDirectoryW(local_.c_str(), nullptr);
-        CreateDirectoryW((appdata_ + L"\\Mirtel").c_str(), nullptr);
-        urls_ = root_ + L"\\urls.txt";
-        const std::wstring script = root_ + L"\\browser.sh";
-        write_all(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + unix_path(urls_) + "'\n");
-        ASSERT_FALSE(unix_path(script).empty()) << "not under Wine";
-
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &browser_key_, nullptr),
-                  ERROR_SUCCESS);
-        std::vector<wchar_t> old(4096);
-        DWORD bytes = static_cast<DWORD>(old.size() * sizeof(wchar_t));
-        DWORD type = 0;
-        if (RegQueryValueExW(browser_key_, L"Browsers", nullptr, &type,
-                             reinterpret_cast<BYTE*>(old.data()), &bytes) == ERROR_SUCCESS)
-            old_browsers_ = std::wstring(old.data());
-        const std::string command = "/bin/sh " + unix_path(script);
-        const std::wstring wide(command.begin(), command.end());
-        RegSetValueExW(browser_key_, L"Browsers", 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(wide.c_str()),
-                       static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-    }
-
-    void TearDown() override {
-        if (first_.hProcess != nullptr) {
-            TerminateProcess(first_.hProcess, 99);
-            CloseHandle(first_.hProcess);
-            CloseHandle(first_.hThread);
-        }
-        if (old_browsers_) {
-            RegSetValueExW(browser_key_, L"Browsers", 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(old_browsers_->c_str()),
-                           static_cast<DWORD>((old_browsers_->size() + 1) * sizeof(wchar_t)));
-        } else {
-            RegDeleteValueW(browser_key_, L"Browsers");
-        }
-        RegCloseKey(browser_key_);
-    }
-
-    // Starts the agent with the test's profile; its output goes to `out`.
-    PROCESS_INFORMATION start(const std::wstring& args, const std::wstring& out) {
-        std::wstring block;
-        for (const wchar_t* e = GetEnvironmentStringsW(); *e != 0; e += wcslen(e) + 1) {
-            const std::wstring entry(e);
-            if (_wcsnicmp(e, L"APPDATA=", 8) == 0 || _wcsnicmp(e, L"LOCALAPPDATA=", 13) == 0)
-                continue;
-            block += entry;
-            block.push_back(0);
-        }
-        block += L"APPDATA=" + appdata_;
-        block.push_back(0);
-        block += L"LOCALAPPDATA=" + local_;
-        block.push_back(0);
-        block.push_back(0);
-
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        const HANDLE file =
-            CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                        CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = nullptr;
-        si.hStdOutput = file;
-        si.hStdError = file;
-        const std::wstring exe = agent_exe();
-        std::wstring command = L"\"" + exe + L"\" " + args;
-        PROCESS_INFORMATION pi{};
-        const BOOL ok = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                       CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi);
-        CloseHandle(file);
-        EXPECT_TRUE(ok) << "cannot start " << to_utf8(exe);
-        return pi;
+        ASSERT_TRUE(profile_.ready()) << "not under Wine";
+        appdata_ = profile_.appdata();
+        local_ = profile_.local();
+        root_ = profile_.root();
     }
 
     // Runs a second start to its end; its exit code, or nothing when it hangs.
     std::optional<DWORD> run_to_end(const std::wstring& args) {
-        PROCESS_INFORMATION pi = start(args, root_ + L"\\second.txt");
-        if (pi.hProcess == nullptr) return std::nullopt;
+        testkit::RunningAgent second = profile_.start(args, L"second.txt");
+        if (second.process() == nullptr) return std::nullopt;
         const DWORD waited =
-            WaitForSingleObject(pi.hProcess, static_cast<DWORD>(kStartTimeout.count()));
-        DWORD code = 259;
-        GetExitCodeProcess(pi.hProcess, &code);
-        if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
+            WaitForSingleObject(second.process(), static_cast<DWORD>(kStartTimeout.count()));
         if (waited != WAIT_OBJECT_0) return std::nullopt;
-        return code;
+        return second.wait_exit();
     }
 
-    std::vector<std::string> urls() const { return lines_of(read_all(urls_)); }
+    std::vector<std::string> urls() const { return profile_.urls(); }
 
-    std::wstring root_, appdata_, local_, urls_;
-    HKEY browser_key_ = nullptr;
-    std::optional<std::wstring> old_browsers_;
-    PROCESS_INFORMATION first_{};
+    testkit::AgentProfile profile_;
+    std::wstring root_, appdata_, local_;
+    std::optional<testkit::RunningAgent> first_;
 };
 
 TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
@@ -202,12 +77,11 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
         (updates + L"\\link").c_str(), outside.c_str(),
         SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 
-    const std::wstring out = root_ + L"\\first.txt";
     ASSERT_EQ(agent_window(), nullptr) << "another agent is running";
-    first_ = start(L"--background", out);
-    ASSERT_NE(first_.hProcess, nullptr);
-    ASSERT_TRUE(wait_until([] { return agent_window() != nullptr; }, kStartTimeout))
-        << read_all(out);
+    first_.emplace(profile_.start(L"--background", L"first.txt"));
+    ASSERT_NE(first_->process(), nullptr);
+    ASSERT_TRUE(first_->wait_ready());
+    const auto out = [&] { return first_->output(); };
 
     // Old settings retired once, the rule that held only the remembered state gone.
     const std::string saved = read_all(config);
@@ -215,9 +89,9 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     EXPECT_EQ(saved.find("word.exe"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("output"), std::string::npos) << saved;
     EXPECT_NE(saved.find("zalo.exe"), std::string::npos) << saved;
-    ASSERT_TRUE(wait_until(
-        [&] { return read_all(out).find("Mirtel chế độ tương thích: ") != std::string::npos; }));
-    EXPECT_NE(read_all(out).find("Đã dọn các cài đặt cũ không còn dùng."), std::string::npos);
+    ASSERT_TRUE(
+        wait_until([&] { return out().find("Mirtel chế độ tương thích: ") != std::string::npos; }));
+    EXPECT_NE(out().find("Đã dọn các cài đặt cũ không còn dùng."), std::string::npos);
     // The updates folder is gone; what a link inside it pointed to is not.
     EXPECT_TRUE(
         wait_until([&] { return GetFileAttributesW(updates.c_str()) == INVALID_FILE_ATTRIBUTES; }));
@@ -230,13 +104,13 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     EXPECT_EQ(run_to_end(L"--background --settings"), 0u);
     ASSERT_TRUE(wait_until([&] { return urls().size() >= 2; }, kStartTimeout));
     const std::vector<std::string> opened = urls();
-    ASSERT_EQ(opened.size(), 2u) << read_all(urls_);
+    ASSERT_EQ(opened.size(), 2u);
     const std::regex page(R"(http://127\.0\.0\.1:[0-9]+/index\.html#[0-9a-f]{64})");
     for (const std::string& url : opened) EXPECT_TRUE(std::regex_match(url, page)) << url;
     EXPECT_NE(opened[0], opened[1]) << "a token is used once";
     // The tokens name no log line or report.
     for (const std::string& url : opened)
-        EXPECT_EQ(read_all(out).find(url.substr(url.find('#') + 1)), std::string::npos);
+        EXPECT_EQ(out().find(url.substr(url.find('#') + 1)), std::string::npos);
 
     // The bridge behind the page: its files for anyone, its commands only with the
     // window's token, its own Host and its own Origin.
@@ -297,14 +171,7 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     DWORD hook_thread = GetWindowThreadProcessId(agent_window(), nullptr);
     ASSERT_NE(hook_thread, 0u);
     ASSERT_TRUE(PostThreadMessageW(hook_thread, WM_QUIT, 0, 0));
-    ASSERT_EQ(WaitForSingleObject(first_.hProcess, static_cast<DWORD>(kWaitTimeout.count())),
-              WAIT_OBJECT_0);
-    DWORD code = 259;
-    GetExitCodeProcess(first_.hProcess, &code);
-    EXPECT_EQ(code, 0u) << read_all(out);
-    CloseHandle(first_.hProcess);
-    CloseHandle(first_.hThread);
-    first_ = {};
+    EXPECT_EQ(first_->wait_exit(), 0u) << out();
 }
 
 std::string resource(HMODULE module, int id, int type) {

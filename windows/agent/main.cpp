@@ -142,7 +142,7 @@ int run(const CommandLine& line) {
     };
     (*shell)->post([&app, &shell_setup] {
         if (auto done = setup(app, std::move(shell_setup)); !done) {
-            std::cerr << done.error() << '\n' << std::flush;
+            report_warning(done.error());
             ExitProcess(EXIT_SHELL_FAILED);
         }
     });

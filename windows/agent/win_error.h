@@ -16,7 +16,8 @@ struct WinError {
     static WinError last() { return from_win32(::GetLastError()); }
 
     // The system's message (in the language of the system), without trailing line
-    // breaks; the HRESULT alone ("0x" and 8 hex digits) when the system has none.
+    // breaks; the HRESULT alone ("0x" and 8 hex digits) when the system has none;
+    // for a failure that left no error code (S_OK), a sentence that says so.
     std::string text() const;
     // The message followed by the HRESULT in parentheses, or the HRESULT alone.
     std::string with_code() const;

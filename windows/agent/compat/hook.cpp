@@ -492,6 +492,13 @@ Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig lo
         }
     } notice_guard{notices, notice_thread};
 
+    // The queue first: from here on others post to this thread, and the hotkeys
+    // that applying the configuration registers belong to the queue of the thread
+    // that registers them. Under Wine a hotkey registered before the queue exists
+    // belongs to none: it never arrives, cannot be unregistered, and pressing it
+    // brings the wineserver down.
+    MSG peeked;
+    PeekMessageW(&peeked, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     HOOK_THREAD_ID.store(GetCurrentThreadId());
     create_state(loaded, notices, stats);
     struct SlotGuard {

@@ -56,6 +56,14 @@ TEST(Os, WinErrorTextCarriesTheCode) {
     const std::string text = error.with_code();
     EXPECT_NE(text.find("(0x80070005)"), std::string::npos) << text;
     EXPECT_EQ(WinError{static_cast<HRESULT>(0x8FFF0000)}.with_code(), "0x8FFF0000");
+    // A call that failed without an error code is never reported as a success.
+    SetLastError(0);
+    const WinError none = WinError::last();
+    for (const std::string& said : {none.text(), none.with_code()}) {
+        EXPECT_EQ(said.find("0x00000000"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Success"), std::string::npos) << said;
+        EXPECT_EQ(said, "Windows không cho biết lý do.");
+    }
 }
 
 }  // namespace
