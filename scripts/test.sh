@@ -44,6 +44,14 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
+# build_without_tests PRESET: the preset configured and built with MIRTEL_TESTS=OFF,
+# in a folder of its own, as the README offers.
+build_without_tests() {
+  echo "== building preset $1 without tests"
+  cmake --preset "$1" -B "build/no-tests/$1" -DMIRTEL_TESTS=OFF >/dev/null &&
+    cmake --build "build/no-tests/$1" -j "$jobs"
+}
+
 check "Debian packages" scripts/install-deps.sh || finish
 check format scripts/check-format.sh
 
@@ -52,6 +60,10 @@ check "windows build" build windows || finish
 # The optimised build holds the tests too: warnings and faults that only the
 # optimiser shows fail here.
 check "optimised build" build bench || finish
+# Every documented build option builds: each preset without its tests.
+for preset in native windows bench; do
+  check "$preset build without tests" build_without_tests "$preset"
+done
 
 rm -f build/{native,windows,bench}/test-results/*.xml
 
