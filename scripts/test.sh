@@ -59,7 +59,7 @@ build_without_tests() {
 # process it starts inherits a mark in its environment, looked for afterwards (and
 # ended, so that a failure leaves nothing either).
 run_command() {
-  local mark=mirtel-run-check-$$-$RANDOM out status=0 left pid
+  local mark=mirtel-run-check-$$-$RANDOM out status=0 left pid shown=""
   out=$(env -u DISPLAY -u MIRTEL_DISPLAY MIRTEL_RUN_MARK="$mark" MIRTEL_WINEPREFIX="$1" \
     MIRTEL_DEMO_LEAVE_AGENT="${2:-}" timeout 600 scripts/run.sh "tieengs Vieetj " </dev/null 2>&1) ||
     status=$?
@@ -70,8 +70,10 @@ run_command() {
     kill -KILL "$pid" 2>/dev/null
   done
   [ "$status" -eq 0 ] || echo "run.sh ended with $status"
-  grep -q "^Cửa sổ nhận:   tiếng Việt $" <<<"$out" || echo "run.sh did not show the typed text"
-  [ "$status" -eq 0 ] && [ -z "$left" ] && grep -q "^Cửa sổ nhận:   tiếng Việt $" <<<"$out"
+  # The demonstration's lines end with CR LF, as Windows programs write them.
+  tr -d '\r' <<<"$out" | grep -qx "Cửa sổ nhận:   tiếng Việt " && shown=1
+  [ -n "$shown" ] || echo "run.sh did not show the typed text"
+  [ "$status" -eq 0 ] && [ -z "$left" ] && [ -n "$shown" ]
 }
 
 check "Debian packages" scripts/install-deps.sh || finish
