@@ -14,16 +14,25 @@ function(mirtel_write_test_programs)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mirtel_write_test_programs)
 
-# mirtel_test(NAME SOURCES a.cpp ... LIBS lib ... [DESKTOP] [TIMEOUT s])
+# mirtel_test(NAME SOURCES a.cpp ... LIBS lib ... [DESKTOP] [TIMEOUT s]
+#             [DEPENDS target ...] [DEFINITIONS NAME=value ...])
 # DESKTOP tests use the shared virtual display and the global keyboard hook chain,
-# so they run one at a time.
+# so they run one at a time. DEPENDS names the programs the test starts, built
+# before it; DEFINITIONS are its own compile definitions. Both live here so that a
+# build without tests (MIRTEL_TESTS=OFF) never names a test target.
 function(mirtel_test name)
   if(NOT MIRTEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS;DEPENDS;DEFINITIONS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  if(T_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
+  endif()
   mirtel_warnings(${name})
   set(xml ${MIRTEL_TEST_RESULTS}/${name}.xml)
   if(WIN32)

@@ -44,6 +44,38 @@ build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
 }
 
+# build_without_tests PRESET: the preset configured and built with MIRTEL_TESTS=OFF,
+# in a folder of its own, as the README offers.
+build_without_tests() {
+  echo "== building preset $1 without tests"
+  cmake --preset "$1" -B "build/no-tests/$1" -DMIRTEL_TESTS=OFF >/dev/null &&
+    cmake --build "build/no-tests/$1" -j "$jobs"
+}
+
+# run_command PREFIX [DEMO_LEAVES_AGENT]: scripts/run.sh as a newcomer runs it, with
+# no display and the Wine prefix PREFIX; with the second argument 1 the demonstration
+# does not ask the agent to quit, so run.sh must end it itself. Passes when run.sh
+# ends by itself with 0, shows the typed text, and leaves no process behind: every
+# process it starts inherits a mark in its environment, looked for afterwards (and
+# ended, so that a failure leaves nothing either).
+run_command() {
+  local mark=mirtel-run-check-$$-$RANDOM out status=0 left pid shown=""
+  out=$(env -u DISPLAY -u MIRTEL_DISPLAY MIRTEL_RUN_MARK="$mark" MIRTEL_WINEPREFIX="$1" \
+    MIRTEL_DEMO_LEAVE_AGENT="${2:-}" timeout 600 scripts/run.sh "tieengs Vieetj " </dev/null 2>&1) ||
+    status=$?
+  echo "$out" | tail -n 4
+  left=$(grep -lzx "MIRTEL_RUN_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3)
+  for pid in $left; do
+    echo "run.sh left process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    kill -KILL "$pid" 2>/dev/null
+  done
+  [ "$status" -eq 0 ] || echo "run.sh ended with $status"
+  # The demonstration's lines end with CR LF, as Windows programs write them.
+  tr -d '\r' <<<"$out" | grep -qx "Cửa sổ nhận:   tiếng Việt " && shown=1
+  [ -n "$shown" ] || echo "run.sh did not show the typed text"
+  [ "$status" -eq 0 ] && [ -z "$left" ] && [ -n "$shown" ]
+}
+
 check "Debian packages" scripts/install-deps.sh || finish
 check format scripts/check-format.sh
 
@@ -52,6 +84,10 @@ check "windows build" build windows || finish
 # The optimised build holds the tests too: warnings and faults that only the
 # optimiser shows fail here.
 check "optimised build" build bench || finish
+# Every documented build option builds: each preset without its tests.
+for preset in native windows bench; do
+  check "$preset build without tests" build_without_tests "$preset"
+done
 
 rm -f build/{native,windows,bench}/test-results/*.xml
 
@@ -87,6 +123,13 @@ else
 fi
 kill "$xvfb_pid" 2>/dev/null
 wait "$xvfb_pid" 2>/dev/null
+
+# The run command in a fresh Wine prefix, as on a newcomer's first run, then again
+# with an agent that stays after the demonstration.
+run_prefix=$(mktemp -d "${TMPDIR:-/tmp}/mirtel-run-prefix.XXXXXX")
+check "run command in a fresh prefix" run_command "$run_prefix"
+check "run command ends an agent that ignores the quit" run_command "$run_prefix" 1
+rm -rf "$run_prefix" "$run_prefix.lock"
 
 # The same tests, optimised and without sanitizers.
 run_ctest release "$root/build/bench/ctest-release" -E '^ui_settings_wine$'

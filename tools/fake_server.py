@@ -14,6 +14,7 @@ time they were written), and the
 account API under /v1/ whose replies are scripted by POST /_script and whose
 requests /_log returns. The second server answers /_log with what it saw.
 """
+import fcntl
 import http.server
 import json
 import os
@@ -26,10 +27,21 @@ import urllib.parse
 
 
 def make_certs(folder):
+    """The folder's test CA and server certificate, made once. Test programs that
+    share a folder start together: the first makes the set under a lock while the
+    others wait, so no program trusts a CA that another has just replaced."""
     os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return make_certs_locked(folder)
+
+
+def make_certs_locked(folder):
     ca_key, ca_pem, ca_der = (os.path.join(folder, n) for n in ("ca.key", "ca.pem", "ca.der"))
     key, csr, crt = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-    if all(os.path.exists(p) for p in (ca_pem, ca_der, key, crt)):
+    # Written last: a set cut short by a killed run is made again.
+    made = os.path.join(folder, "made")
+    if os.path.exists(made):
         return ca_der, key, crt
     quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
@@ -43,6 +55,7 @@ def make_certs(folder):
         f.write("subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
     subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
                     "-out", crt, "-days", "3650", "-extfile", ext], **quiet)
+    open(made, "w").close()
     return ca_der, key, crt
 
 

@@ -75,6 +75,13 @@ def ctest_of(core="run", third=("engine_bench", "run")):
 CORE = "b/test-results/core_tests.xml"
 RUN = ["b/ctest.xml"]
 
+# A page suite (node's junit reporter) whose one suite was skipped: it ran no test.
+SKIPPED_SUITE = ('<?xml version="1.0" encoding="utf-8"?>\n<testsuites><testcase name="the page"'
+                 ' classname="test"><skipped type="skipped" message="needs Wine"/></testcase>'
+                 "<!-- tests 0 --></testsuites>\n")
+PAGES = with_files(GOOD, {"b/test-programs.txt": PROGRAMS + "ui_settings_wine\n",
+                          "b/test-results/ui_settings_wine.xml": SKIPPED_SUITE})
+
 # (what, files, arguments, closing line, exit status, notes that must be printed)
 ROWS = [
     ("good reports", GOOD, RUN, "6 passed, 0 failed, 1 skipped", 0, []),
@@ -97,6 +104,13 @@ ROWS = [
      RUN, "5 passed, 1 failed, 1 skipped", 1, ["failed: road_bench"]),
     ("a skip the test asked for",
      with_files(GOOD, ctest_of(third=("engine_bench", "notrun", "SKIP_RETURN_CODE=77"))), RUN,
+     "5 passed, 0 failed, 2 skipped", 0, []),
+    ("a page suite with nothing to run, skipped by ctest",
+     with_files(PAGES, ctest_of(third=("ui_settings_wine", "notrun",
+                                       "SKIP_REGULAR_EXPRESSION_MATCHED"))), RUN,
+     "5 passed, 0 failed, 2 skipped", 0, []),
+    ("a page suite with nothing to run that ctest passed",
+     with_files(PAGES, ctest_of(third=("ui_settings_wine", "run"))), RUN,
      "5 passed, 0 failed, 2 skipped", 0, []),
     ("a missing ctest report", GOOD, ["b/ctest.xml", "w/ctest.xml"],
      "6 passed, 1 failed, 1 skipped", 1, ["failed: the ctest report w/ctest.xml is missing"]),

@@ -1,6 +1,8 @@
 // mirtel-demo.exe [keys]: shows what typing with the running agent gives. It waits
 // for the agent, opens the recording test window, types the keys as real key
-// presses, prints what the window received, and asks the agent to stop.
+// presses, prints what the window received, and asks the agent to stop (the run
+// command ends the agent's process if it does not). MIRTEL_DEMO_LEAVE_AGENT=1 skips
+// the request, as when it is lost: the run command's own test uses it.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,8 +38,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     DWORD_PTR answer = 0;
-    SendMessageTimeoutW(agent, WM_NULL, 0, 0, SMTO_BLOCK, 10000,
-                        &answer);  // the hooks are in place once it answers
+    // The hooks are in place once it answers.
+    if (SendMessageTimeoutW(agent, WM_NULL, 0, 0, SMTO_BLOCK, 30000, &answer) == 0) {
+        print("Mirtel không trả lời.\n");
+        return 1;
+    }
 
     int status = 0;
     {
@@ -62,6 +67,8 @@ int main(int argc, char** argv) {
             print("Cửa sổ nhận:   " + mirtel::testkit::to_utf8(last) + "\n");
         }
     }
-    PostThreadMessageW(GetWindowThreadProcessId(agent, nullptr), WM_QUIT, 0, 0);
+    wchar_t leave[2] = {};
+    if (GetEnvironmentVariableW(L"MIRTEL_DEMO_LEAVE_AGENT", leave, 2) != 1 || leave[0] != L'1')
+        PostThreadMessageW(GetWindowThreadProcessId(agent, nullptr), WM_QUIT, 0, 0);
     return status;
 }
