@@ -17,6 +17,10 @@ namespace {
 
 #define FAKE_SLOT(n) \
     HRESULT STDMETHODCALLTYPE unused_##n() override { return E_NOTIMPL; }
+// The placeholders 0 to 4, 0 to 6 and 0 to 10 that the interfaces begin with.
+#define FAKE_SLOTS_0_4 FAKE_SLOT(0) FAKE_SLOT(1) FAKE_SLOT(2) FAKE_SLOT(3) FAKE_SLOT(4)
+#define FAKE_SLOTS_0_6 FAKE_SLOTS_0_4 FAKE_SLOT(5) FAKE_SLOT(6)
+#define FAKE_SLOTS_0_10 FAKE_SLOTS_0_6 FAKE_SLOT(7) FAKE_SLOT(8) FAKE_SLOT(9) FAKE_SLOT(10)
 
 // The reference counting of a fake on the test's stack: nothing is freed, the test
 // checks that every reference handed out came back.
@@ -91,13 +95,7 @@ class FakeRange final : public Counted<uia::IUIAutomationCaretRange> {
 class FakePattern final : public Counted<uia::IUIAutomationTextPattern2> {
   public:
     FakeRange* caret = nullptr;  // none: GetCaretRange fails
-    FAKE_SLOT(0)
-    FAKE_SLOT(1)
-    FAKE_SLOT(2)
-    FAKE_SLOT(3)
-    FAKE_SLOT(4)
-    FAKE_SLOT(5)
-    FAKE_SLOT(6)
+    FAKE_SLOTS_0_6
     HRESULT STDMETHODCALLTYPE GetCaretRange(BOOL* active,
                                             uia::IUIAutomationCaretRange** out) override {
         if (caret == nullptr) return E_FAIL;
@@ -110,17 +108,7 @@ class FakeElement final : public Counted<uia::IUIAutomationElementPatterns> {
   public:
     FakePattern* pattern = nullptr;  // none: the element has no TextPattern2
     std::vector<int> asked;
-    FAKE_SLOT(0)
-    FAKE_SLOT(1)
-    FAKE_SLOT(2)
-    FAKE_SLOT(3)
-    FAKE_SLOT(4)
-    FAKE_SLOT(5)
-    FAKE_SLOT(6)
-    FAKE_SLOT(7)
-    FAKE_SLOT(8)
-    FAKE_SLOT(9)
-    FAKE_SLOT(10)
+    FAKE_SLOTS_0_10
     HRESULT STDMETHODCALLTYPE GetCurrentPatternAs(int id, REFIID iid, void** out) override {
         asked.push_back(id);
         *out = nullptr;
@@ -135,17 +123,16 @@ class FakeElement final : public Counted<uia::IUIAutomationElementPatterns> {
 class FakeAutomation final : public Counted<uia::IUIAutomationFocus> {
   public:
     FakeElement* focused = nullptr;  // none: GetFocusedElement fails
-    FAKE_SLOT(0)
-    FAKE_SLOT(1)
-    FAKE_SLOT(2)
-    FAKE_SLOT(3)
-    FAKE_SLOT(4)
+    FAKE_SLOTS_0_4
     HRESULT STDMETHODCALLTYPE GetFocusedElement(uia::IUIAutomationElementPatterns** out) override {
         if (focused == nullptr) return E_FAIL;
         return focused->give(out);
     }
 };
 
+#undef FAKE_SLOTS_0_10
+#undef FAKE_SLOTS_0_6
+#undef FAKE_SLOTS_0_4
 #undef FAKE_SLOT
 
 // A window of this thread without a caret: the GUI thread's caret and MSAA give

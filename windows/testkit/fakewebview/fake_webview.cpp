@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "testkit/window_program.h"
+
 namespace {
 
 constexpr wchar_t VIEW_CLASS[] = L"Mirtel.FakeWebView";
@@ -80,12 +82,7 @@ LRESULT CALLBACK view_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 void register_class() {
     static const bool registered = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = view_proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = VIEW_CLASS;
+        const WNDCLASSW wc = mirtel::testkit::window_class(VIEW_CLASS, view_proc);
         return RegisterClassW(&wc) != 0;
     }();
     (void)registered;
