@@ -148,6 +148,8 @@ inline constexpr std::string_view NO_TARGET = "Không còn đoạn chữ nào: b
 inline constexpr std::string_view NOTHING_SELECTED = "Chưa bôi đen chữ nào.";
 inline constexpr std::string_view EMPTY_COMPOSE = "Hãy gõ việc cần soạn.";
 inline constexpr std::string_view COMPOSE_CLOSED = "Cửa sổ đã đóng: mở lại để soạn.";
+// ai_copy when the clipboard did not take the text; the popup stays open.
+inline constexpr std::string_view COPY_FAILED = "Không chép được vào bảng tạm: bấm Chép lần nữa.";
 std::string text_too_long_text();     // "Đoạn chữ dài quá 8000 ký tự: ..."
 std::string request_too_long_text();  // "Yêu cầu dài quá 2000 ký tự."
 std::string_view no_change_notice(std::string_view task);
@@ -190,6 +192,7 @@ class AiPopup {
     CommandResult ai_cancel();
     CommandResult ai_close();
     CommandResult ai_open_settings();
+    // Rejects with COPY_FAILED, leaving the popup open, when the clipboard refused.
     CommandResult ai_copy(std::string_view text);
     CommandResult ai_count(std::string_view task, std::string_view action, std::uint32_t n);
     CommandResult ai_nothing(std::string_view task);

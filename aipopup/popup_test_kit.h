@@ -121,10 +121,12 @@ class FakeSelection : public SelectionService {
   public:
     std::optional<std::string> selection;
     std::optional<std::string> clipboard;
+    bool clipboard_busy = false;  // every write fails, the clipboard keeps what it held
     CaretPos caret{300, 500, 520};
 
     std::optional<std::string> copy_selection() override { return selection; }
     bool set_clipboard_text(std::string_view text) override {
+        if (clipboard_busy) return false;
         clipboard = std::string(text);
         return true;
     }

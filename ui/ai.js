@@ -62,6 +62,10 @@
   function close() {
     quiet(shell.invoke('ai_close'));
   }
+  // A copy the clipboard refused leaves the popup open and says so in the view's status.
+  function copy(text, statusId) {
+    shell.invoke('ai_copy', {text: text}).catch((e) => status(statusId, String(e), true));
+  }
   const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
 
   function taskEntry(id) {
@@ -419,7 +423,7 @@
   $('replace').addEventListener('click', replaceResult);
   $('copy').addEventListener('click', function () {
     count('copied', 1);
-    quiet(shell.invoke('ai_copy', {text: $('answer').value}));
+    copy($('answer').value, 'result-status');
   });
   $('retry').addEventListener('click', retry);
   $('cancel').addEventListener('click', close);
@@ -592,7 +596,7 @@
   $('c-replace').addEventListener('click', replaceCompare);
   $('c-copy').addEventListener('click', function () {
     count('copied', 1);
-    quiet(shell.invoke('ai_copy', {text: compared()}));
+    copy(compared(), 'compare-status');
   });
   $('c-retry').addEventListener('click', retry);
   $('c-cancel').addEventListener('click', close);
@@ -725,7 +729,7 @@
   });
   $('fb-copy').addEventListener('click', function () {
     count('copied', 1);
-    quiet(shell.invoke('ai_copy', {text: feedbackText()}));
+    copy(feedbackText(), 'fb-status');
   });
   $('fb-retry').addEventListener('click', retry);
   $('fb-cancel').addEventListener('click', close);

@@ -329,6 +329,34 @@ describe('AI popup page', {timeout: 120000}, () => {
     assert.equal(await page.locator('#copy').isDisabled(), false);
   });
 
+  test('a copy the clipboard refused is said in the status of every view that copies', async () => {
+    const refused = 'Không chép được vào bảng tạm: bấm Chép lần nữa.';
+    await host.reject('ai_copy', refused);
+    const feedback = JSON.stringify({overall: 'Ổn.', items: [{kind: 'spelling', quote: 'ko', suggest: 'không', why: ''}]});
+    const rows = [
+      ['6', false, 'Ý chính.', 'view-result', '#copy', 'result-status'],
+      ['1', false, 'Tôi đi hoc.', 'view-compare', '#c-copy', 'compare-status'],
+      ['9', true, feedback, 'view-feedback', '#fb-copy', 'fb-status'],
+    ];
+    for (const [key, notes, answer, viewId, button, statusId] of rows) {
+      await openWith(opening('ko Tôi đi học.'), 'view-menu');
+      await page.keyboard.press(key);
+      if (notes) {
+        await host.until(async () => (await shown()).includes('view-notes'));
+        await page.keyboard.press('Enter');
+      }
+      await stream([answer]);
+      await host.until(async () => (await shown()).includes(viewId), viewId);
+      const from = host.calls.length;
+      await page.click(button);
+      await host.call('ai_copy', from);
+      await host.until(async () => (await text(statusId)) === '· ' + refused, `${viewId}: ${await text(statusId)}`);
+      assert.ok(await page.locator('#' + statusId).evaluate((el) => el.classList.contains('error')));
+      assert.ok((await shown()).includes(viewId), 'the view stays');
+    }
+    await host.reply('ai_copy', null);
+  });
+
   test('Escape closes from every view, also while running', async () => {
     const payloads = [
       [opening('a'), 'view-menu', null],

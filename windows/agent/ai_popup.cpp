@@ -34,11 +34,13 @@ class WinWindowShell final : public WindowShell {
   public:
     WinWindowShell() = default;
 
-    // Event-loop thread: remembers the window and hands its focus loss to the popup.
+    // Event-loop thread: remembers the window and hands its focus loss to the popup,
+    // and Escape in a frame without a view (the page closes it so when it has one).
     void attach(App& app, AiPopup& popup) {
         WebWindow* w = app.windows().ai.get();
         if (!w) return;
         w->set_on_focus_lost([&popup] { popup.on_popup_window_event(); });
+        w->set_on_escape([&popup] { popup.ai_close(); });
         handle_.store(w->handle());
     }
 

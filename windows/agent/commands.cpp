@@ -102,8 +102,7 @@ class AgentSelection final : public SelectionService {
   public:
     std::optional<std::string> copy_selection() override { return mirtel::copy_selection(); }
     bool set_clipboard_text(std::string_view text) override {
-        mirtel::set_clipboard_text(text);
-        return true;
+        return mirtel::set_clipboard_text(text);
     }
     CaretPos caret_rect(WindowId window) override {
         return foreground_caret_rect(reinterpret_cast<HWND>(window));

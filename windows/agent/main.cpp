@@ -19,6 +19,7 @@
 #include "agent/shell.h"
 #include "agent/standin_page_server.h"
 #include "agent/startup_os.h"
+#include "agent/window.h"
 #include "agent/winver.h"
 #include "ai/counts.h"
 #include "bridge/bridge.h"
@@ -117,7 +118,10 @@ int run(const CommandLine& line) {
     auto started = bridge::Bridge::start({
         .invoke = [&dispatcher](
                       bridge::InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
-        .start_ai_drag = [] {},
+        .start_ai_drag =
+            [] {
+                if (App* app = APP_HANDLE.load()) start_ai_drag(*app);
+            },
     });
     // Without its port the agent still types; only the pages are missing.
     StandInPageServer no_pages;

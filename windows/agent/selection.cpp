@@ -121,29 +121,33 @@ SelectionDesk& win_selection_desk() {
     return desk;
 }
 
-void put_clipboard_format(std::uint32_t format, std::span<const std::uint8_t> bytes) {
+bool put_clipboard_format(std::uint32_t format, std::span<const std::uint8_t> bytes) {
     UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size()));
-    if (!block) return;
+    if (!block) return false;
     {
         const GlobalLockScope lock(block.get());
-        if (lock.data() == nullptr) return;
+        if (lock.data() == nullptr) return false;
         if (!bytes.empty()) std::memcpy(lock.data(), bytes.data(), bytes.size());
     }
     // On success the clipboard owns the block; on failure ours frees it.
-    if (SetClipboardData(format, block.get()) != nullptr) block.release();
+    if (SetClipboardData(format, block.get()) == nullptr) return false;
+    block.release();
+    return true;
 }
 
-void set_clipboard_text(std::string_view text) {
+bool set_clipboard_text(std::string_view text) {
     const OpenClipboardScope clipboard;
-    if (!clipboard) return;
-    EmptyClipboard();
+    if (!clipboard) return false;
+    if (!EmptyClipboard()) return false;
     const std::u16string units = to_wide(text);  // with its terminating NUL
-    put_clipboard_format(CF_UNICODETEXT, {reinterpret_cast<const std::uint8_t*>(units.data()),
-                                          units.size() * sizeof(char16_t)});
-    if (const UINT exclude = RegisterClipboardFormatW(EXCLUDE_FORMAT); exclude != 0) {
+    const bool put = put_clipboard_format(
+        CF_UNICODETEXT,
+        {reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * sizeof(char16_t)});
+    if (const UINT exclude = RegisterClipboardFormatW(EXCLUDE_FORMAT); put && exclude != 0) {
         const std::uint8_t zero[1] = {0};
         put_clipboard_format(exclude, zero);
     }
+    return put;
 }
 
 std::optional<std::string> read_clipboard_text() {

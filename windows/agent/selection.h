@@ -32,11 +32,13 @@ using AiMenuOpener = void (*)();
 extern std::atomic<AiMenuOpener> OPEN_AI_MENU;
 
 // Puts a copy of the bytes on the clipboard, which the caller has opened and
-// emptied. A block the clipboard refuses is freed; failures are ignored.
-void put_clipboard_format(std::uint32_t format, std::span<const std::uint8_t> bytes);
+// emptied; false when the block cannot be made or the clipboard refuses it (then
+// it is freed).
+bool put_clipboard_format(std::uint32_t format, std::span<const std::uint8_t> bytes);
 // The text as CF_UNICODETEXT, marked so that clipboard history and monitors do not
-// record it. Gives up silently when the clipboard stays busy.
-void set_clipboard_text(std::string_view text);
+// record it. False when the text is not on the clipboard: it stayed busy, or
+// refused to be emptied or to take the text (the mark is not checked).
+bool set_clipboard_text(std::string_view text);
 // CF_UNICODETEXT up to its first NUL (or the block's end), unpaired surrogates as
 // U+FFFD; nothing when there is none or the clipboard stays busy.
 std::optional<std::string> read_clipboard_text();

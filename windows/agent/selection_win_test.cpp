@@ -68,7 +68,7 @@ TEST(Clipboard, ReadsTextUpToNul) {
 }
 
 TEST(Clipboard, SetTextIsExcludedFromHistory) {
-    set_clipboard_text("Tiếng Việt");
+    EXPECT_TRUE(set_clipboard_text("Tiếng Việt"));
     const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
     const std::vector<ClipFormat> expected{
         {.format = CF_UNICODETEXT, .bytes = utf16_bytes(L"Tiếng Việt")},
@@ -84,7 +84,7 @@ TEST(Clipboard, BusyIsNotEmpty) {
         ASSERT_TRUE(holder.holding());
         EXPECT_EQ(snapshot_clipboard(), std::nullopt);
         EXPECT_EQ(read_clipboard_text(), std::nullopt);
-        set_clipboard_text("mất");
+        EXPECT_FALSE(set_clipboard_text("mất")) << "a write that did not happen says so";
     }
     EXPECT_EQ(read_clipboard_text(), "giữ");
 }

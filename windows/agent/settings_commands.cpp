@@ -5,6 +5,8 @@
 
 #include "agent/commands.h"
 #include "agent/settings/system.h"
+#include "agent/setup.h"
+#include "agent/window.h"
 #include "ai/endpoint.h"
 #include "bridge/pending_tab.h"
 #include "settings/commands.h"
@@ -15,9 +17,9 @@ namespace {
 using bridge::Args;
 using bridge::Reply;
 
-class Shell final : public settings::AgentShellServices {
+class SettingsShell final : public settings::AgentShellServices {
   public:
-    explicit Shell(Overrides overrides) : overrides_(std::move(overrides)) {}
+    explicit SettingsShell(Overrides overrides) : overrides_(std::move(overrides)) {}
     std::optional<std::filesystem::path> config_path() const override {
         const auto tray = agent_tray();
         return tray ? tray->config_path() : std::nullopt;
@@ -29,7 +31,14 @@ class Shell final : public settings::AgentShellServices {
     void refresh_tray_from_disk() override {
         if (const auto tray = agent_tray()) tray->refresh_tray_from_disk();
     }
-    std::optional<settings::WindowHandle> settings_window() const override { return std::nullopt; }
+    // The dialogs' owner: the window labelled "settings", while it is open.
+    std::optional<settings::WindowHandle> settings_window() const override {
+        App* app = APP_HANDLE.load();
+        if (app == nullptr) return std::nullopt;
+        const std::optional<HWND> frame = settings_window_handle(*app);
+        if (!frame) return std::nullopt;
+        return reinterpret_cast<settings::WindowHandle>(*frame);
+    }
 
   private:
     Overrides overrides_;
@@ -78,7 +87,7 @@ void register_settings_commands(
     bridge::Dispatcher& dispatcher, const Overrides& overrides,
     std::function<Result<nlohmann::ordered_json, std::string>(std::string_view)> fix) {
     struct Parts {
-        Shell shell;
+        SettingsShell shell;
         PageConflicts conflicts;
         settings::WinRunValue run_value;
         settings::WinWindowList windows;

@@ -170,6 +170,18 @@ void WebWindow::focus() {
     SetFocus(frame_);
 }
 
+void WebWindow::start_drag() {
+    if (frame_ == nullptr || !IsWindowVisible(frame_)) return;
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if ((GetAsyncKeyState(primary) & 0x8000) == 0) return;
+    POINT at{};
+    if (!GetCursorPos(&at)) return;
+    // The press went to the view, which holds the mouse; the frame's own move loop
+    // takes it from here until the button is let go.
+    ReleaseCapture();
+    PostMessageW(frame_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+}
+
 void WebWindow::set_text(std::wstring text) {
     text_ = std::move(text);
     if (frame_ != nullptr) InvalidateRect(frame_, nullptr, TRUE);
@@ -223,7 +235,15 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         case WM_ACTIVATE:
             if (LOWORD(wparam) == WA_INACTIVE && on_focus_lost_) on_focus_lost_();
+            // Without a view the frame itself takes the keyboard when activated.
+            if (view_ == nullptr) return DefWindowProcW(frame, message, wparam, lparam);
             return 0;
+        case WM_KEYDOWN:
+            if (wparam == VK_ESCAPE && on_escape_) {
+                on_escape_();
+                return 0;
+            }
+            return DefWindowProcW(frame, message, wparam, lparam);
         case WM_PAINT:
             paint_text();
             return 0;

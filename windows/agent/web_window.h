@@ -40,11 +40,18 @@ class WebWindow {
     void show();
     void hide();
     void focus();
+    // Moves the frame with the mouse, as a press on a title bar would, while the
+    // primary button is still down; nothing once it was let go (the request to drag
+    // comes from the page a moment after the press) or while the frame is hidden.
+    void start_drag();
     // Shown in the client area while there is no view.
     void set_text(std::wstring text);
 
     // Called when the frame loses the focus (another window became active).
     void set_on_focus_lost(std::function<void()> callback) { on_focus_lost_ = std::move(callback); }
+    // Called when Escape is pressed in the frame itself (a frame without a view has
+    // the keyboard; a view keeps its keys).
+    void set_on_escape(std::function<void()> callback) { on_escape_ = std::move(callback); }
     // Called once when the user closed the frame; the view is already gone.
     void set_on_closed(std::function<void()> callback) { on_closed_ = std::move(callback); }
 
@@ -62,6 +69,7 @@ class WebWindow {
     void* view_ = nullptr;
     std::wstring text_;
     std::function<void()> on_focus_lost_;
+    std::function<void()> on_escape_;
     std::function<void()> on_closed_;
 };
 

@@ -7,6 +7,9 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <vector>
 
 #include "agent/compat/os.h"
@@ -186,6 +189,28 @@ void open_settings_tab(App& app, std::string tab) {
     bridge::store_pending_tab(std::move(tab));
     open_settings_window(app);
     emit_to_settings(app, "open-tab");
+}
+
+std::optional<HWND> settings_window_handle(App& app) {
+    auto answer = std::make_shared<std::promise<HWND>>();
+    std::future<HWND> handle = answer->get_future();
+    app.post([&app, answer] {
+        const OpenWindows& w = app.windows();
+        answer->set_value(w.settings && w.settings->is_open() ? w.settings->handle() : nullptr);
+    });
+    // A closure the loop dropped breaks the promise: no window.
+    if (handle.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return std::nullopt;
+    try {
+        if (const HWND frame = handle.get()) return frame;
+    } catch (const std::future_error&) {
+    }
+    return std::nullopt;
+}
+
+void start_ai_drag(App& app) {
+    app.post([&app] {
+        if (WebWindow* w = app.windows().ai.get()) w->start_drag();
+    });
 }
 
 void emit_to_settings(App& app, std::string_view event) {

@@ -8,6 +8,8 @@
 // frame saying that it needs WebView2.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -33,6 +35,14 @@ void create_ai_window(App& app);
 void open_settings_tab(App& app, std::string tab);
 // Any thread: an event without payload to the settings page; lost when none is open.
 void emit_to_settings(App& app, std::string_view event);
+// Any thread but the event loop's: the native handle of the window labelled
+// "settings", asked of the event-loop thread; none while no such window is open
+// (also while the page is shown by an outside browser) or when the loop does not
+// answer within a second.
+std::optional<HWND> settings_window_handle(App& app);
+// Any thread: the AI popup's page asked to be dragged by its header; the frame
+// follows the mouse while the button that pressed there stays down.
+void start_ai_drag(App& app);
 
 // Opens a page address outside the agent: Edge in app mode (its absolute path from
 // the machine's App Paths), else the default browser; an elevated agent hands it to

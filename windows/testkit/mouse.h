@@ -13,12 +13,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
+
 namespace mirtel::testkit {
 
 // Moves the pointer to the point.
 ::testing::AssertionResult move_mouse(POINT to);
 // Left button: pressed at `from`, moved to `to` in a few steps while held, released there.
 ::testing::AssertionResult drag(POINT from, POINT to);
+// The same, for a program that answers the press a moment later (a window that
+// starts its own move loop): after the press it waits until `started` holds, then
+// moves and releases; when it never holds the button is released where it was
+// pressed and the result is a failure.
+::testing::AssertionResult drag_when(POINT from, POINT to, const std::function<bool()>& started);
 // Left button: one click, or two within the double-click time, at the point.
 ::testing::AssertionResult click(POINT at);
 ::testing::AssertionResult double_click(POINT at);

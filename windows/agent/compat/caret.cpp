@@ -17,6 +17,8 @@ HWND hwnd_of(WindowId w) { return reinterpret_cast<HWND>(w); }
 
 class WinCaretSources final : public CaretSources {
   public:
+    explicit WinCaretSources(uia::IUIAutomationFocus* automation) : automation_(automation) {}
+
     std::optional<GuiCaret> gui_caret(WindowId window) override {
         const DWORD thread = GetWindowThreadProcessId(hwnd_of(window), nullptr);
         GUITHREADINFO info{};
@@ -32,8 +34,15 @@ class WinCaretSources final : public CaretSources {
         }
         return caret;
     }
-    std::optional<std::vector<double>> uia_caret_bounds() override { return std::nullopt; }
-    std::optional<std::vector<double>> uia_previous_char_bounds() override { return std::nullopt; }
+    // The search asks for the previous character only right after the caret range.
+    std::optional<std::vector<double>> uia_caret_bounds() override {
+        range_.emplace(automation_);
+        return range_->bounds();
+    }
+    std::optional<std::vector<double>> uia_previous_char_bounds() override {
+        if (!range_) return std::nullopt;
+        return range_->previous_char_bounds();
+    }
     std::optional<CaretBox> msaa_caret(WindowId window) override {
         IAccessible* accessible = nullptr;
         if (FAILED(AccessibleObjectFromWindow(hwnd_of(window), static_cast<DWORD>(OBJID_CARET),
@@ -60,12 +69,19 @@ class WinCaretSources final : public CaretSources {
         if (!GetCursorPos(&p)) return std::nullopt;
         return ScreenPoint{.x = p.x, .y = p.y};
     }
+
+  private:
+    uia::IUIAutomationFocus* automation_;
+    std::optional<UiaCaretRange> range_;
 };
 
 void caret_worker(Channel<CaretRequest>* requests) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // Released when the channel closes (never, as the agent runs it).
+    const Microsoft::WRL::ComPtr<uia::IUIAutomationFocus> automation = create_automation();
     caret_worker_loop(
-        *requests, [](WindowId window) { return caret_rect(hwnd_of(window), false); },
+        *requests,
+        [&automation](WindowId window) { return caret_rect(hwnd_of(window), automation.Get()); },
         [](const CaretRequest& request, CaretPos pos) {
             CARET_REPLY.store(request.id, pos);
             PostThreadMessageW(request.thread, WM_HOOK_CARET, 0, 0);
@@ -89,14 +105,15 @@ CaretRequests& caret_requests() {
 
 }  // namespace
 
-CaretPos caret_rect(HWND window, bool automation) {
-    WinCaretSources sources;
-    return caret_rect(reinterpret_cast<WindowId>(window), sources, automation);
+CaretPos caret_rect(HWND window, uia::IUIAutomationFocus* automation) {
+    WinCaretSources sources(automation);
+    return caret_rect(reinterpret_cast<WindowId>(window), sources, automation != nullptr);
 }
 
 CaretPos foreground_caret_rect(HWND window) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // the result does not matter
-    return caret_rect(window, false);
+    const Microsoft::WRL::ComPtr<uia::IUIAutomationFocus> automation = create_automation();
+    return caret_rect(window, automation.Get());
 }
 
 void start_caret_worker() { caret_requests(); }
