@@ -116,6 +116,7 @@
     document.body.classList.toggle('compose', opened.mode === 'compose');
     $('source-label').textContent = '';
     $('quote').classList.remove('open');
+    $('quote').setAttribute('aria-expanded', 'false');
     $('free-input').value = '';
     headTask('');
     try {
@@ -749,7 +750,18 @@
   $('close').addEventListener('click', close);
   $('setup-close').addEventListener('click', close);
   $('setup-settings').addEventListener('click', () => quiet(shell.invoke('ai_open_settings')));
-  $('quote').addEventListener('click', () => $('quote').classList.toggle('open'));
+  function toggleQuote() {
+    const quote = $('quote');
+    quote.setAttribute('aria-expanded', String(quote.classList.toggle('open')));
+  }
+  $('quote').addEventListener('click', toggleQuote);
+  // From the keyboard too; its Enter is not the view's Enter.
+  $('quote').addEventListener('keydown', function (e) {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    e.stopPropagation();
+    toggleQuote();
+  });
 
   document.addEventListener('keydown', function (e) {
     if (e.key === 'Escape') {

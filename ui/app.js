@@ -13,6 +13,8 @@
   let view = null;
   let toastTimer = 0;
   let previewTimer = 0;
+  // The agent refused this page's token: it answers a newer copy of the page only.
+  let stale = false;
 
   // ---- small helpers ----
 
@@ -47,6 +49,7 @@
   }
 
   function toast(text, bad) {
+    if (stale) return;  // the stale banner says all there is to say
     const box = $('toast');
     box.textContent = text;
     box.classList.toggle('bad', !!bad);
@@ -62,6 +65,51 @@
       at = at[part];
     }
     return at;
+  }
+
+  // A modal dialog that takes the focus (its default button first), keeps it while
+  // it is open (Tab and Shift+Tab go round its own controls, and a focus that strays
+  // comes back), and gives it back to the element that had it when it closes.
+  function modal(dialog) {
+    let opener = null;
+    const controls = () =>
+      Array.from(dialog.querySelectorAll('button, input, select, textarea')).filter((c) => !c.disabled);
+    const first = () => dialog.querySelector('[autofocus]') || controls()[0];
+    dialog.addEventListener('keydown', (e) => {
+      if (e.key !== 'Tab') return;
+      e.preventDefault();
+      const list = controls();
+      const at = list.indexOf(document.activeElement);
+      list[(at + (e.shiftKey ? list.length - 1 : 1)) % list.length].focus();
+    });
+    dialog.addEventListener('focusout', (e) => {
+      if (dialog.contains(e.relatedTarget)) return;
+      setTimeout(() => {
+        if (dialog.open && !dialog.contains(document.activeElement)) first().focus();
+      }, 0);
+    });
+    // A key that still reaches the page outside the dialog brings the focus back
+    // and does nothing else.
+    document.addEventListener('keydown', (e) => {
+      if (!dialog.open || dialog.contains(e.target)) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      first().focus();
+    }, true);
+    dialog.addEventListener('close', () => {
+      if (opener && opener.isConnected) opener.focus();
+      opener = null;
+    });
+    return {
+      open() {
+        if (!dialog.open) {
+          const active = document.activeElement;
+          opener = active && active !== document.body ? active : null;
+          dialog.showModal();
+        }
+        first().focus();
+      },
+    };
   }
 
   // ---- saving ----
@@ -102,6 +150,7 @@
     const problem = $('problem');
     problem.hidden = !view.problem;
     problem.textContent = view.problem || '';
+    renderSetAside();
     renderHotkeys();
     renderBound();
     renderApps();
@@ -249,6 +298,72 @@
     if (!commands.enabled) $('trigger').disabled = true;
     $('trigger-shown').textContent = commands.trigger || '/';
     applyMacroLock();
+    if (stale) disableAll();
+  }
+
+  // ---- a page the agent no longer answers ----
+
+  const CONTROLS = 'main input, main select, main textarea, main button, dialog button';
+
+  function disableAll() {
+    for (const c of document.querySelectorAll(CONTROLS)) c.disabled = true;
+  }
+
+  // Said once and for good: every control is disabled (a control that a late reply
+  // enables again is held by goStale's guard), and the focus goes to the banner.
+  function goStale() {
+    stale = true;
+    $('toast').classList.remove('show');
+    const dialog = $('macro-dialog');
+    if (dialog.open) dialog.close();
+    disableAll();
+    const banner = $('stale');
+    banner.hidden = false;
+    banner.tabIndex = -1;
+    banner.focus();
+    for (const type of ['click', 'change', 'input', 'keydown']) {
+      document.addEventListener(type, (e) => {
+        if (e.target instanceof Element && e.target.closest('main, dialog') && e.target !== banner) {
+          e.preventDefault();
+          e.stopImmediatePropagation();
+        }
+      }, true);
+    }
+  }
+
+  // ---- a configuration file moved aside ----
+
+  // The sentence the user dismissed; kept across windows of the page, so that only
+  // a file moved aside later (another sentence: its copy's name differs) shows again.
+  const SET_ASIDE_READ = 'mirtel-set-aside-read';
+  let setAsideRead = null;
+
+  function readSetAside() {
+    try {
+      return window.localStorage.getItem(SET_ASIDE_READ);
+    } catch {
+      return setAsideRead;
+    }
+  }
+
+  function renderSetAside() {
+    const told = view.set_aside || '';
+    $('set-aside-text').textContent = told;
+    $('set-aside').hidden = told === '' || told === readSetAside();
+  }
+
+  function wireSetAside() {
+    $('set-aside-dismiss').addEventListener('click', () => {
+      setAsideRead = $('set-aside-text').textContent;
+      try {
+        window.localStorage.setItem(SET_ASIDE_READ, setAsideRead);
+      } catch {
+        // Remembered for this page only.
+      }
+      $('set-aside').hidden = true;
+      // The button is gone: the focus goes to the tab being shown, not nowhere.
+      document.querySelector('.tab[aria-selected="true"]').focus();
+    });
   }
 
   // ---- tabs ----
@@ -632,6 +747,7 @@
   let trapRow = null;
   let appColumnShown = null;
   let macrosDrawn = false;
+  let macroDialog = null;
 
   const appKey = (row) => row.app.trim().toLowerCase();
   const isComplete = (row) => row.short.trim() !== '' && row.full !== '';
@@ -676,9 +792,30 @@
     if (view.macros_problem) macroStatus(view.macros_problem, true);
   }
 
+  // Each box as tall as its text, wrapped lines counted, from 1 to 8 lines. A box not
+  // laid out (its tab hidden) counts its line breaks until the table has its width,
+  // when the frame's observer fits them all again. All boxes are set to one line
+  // before any is measured, so that the table is laid out once, not once a box.
+  function fitTextareas(boxes) {
+    for (const box of boxes) box.rows = 1;
+    const lines = boxes.map((box) => {
+      const style = getComputedStyle(box);
+      const line = parseFloat(style.lineHeight);
+      if (box.clientWidth === 0 || !(line > 0)) return box.value.split('\n').length;
+      const inner = box.scrollHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      return Math.round(inner / line);
+    });
+    boxes.forEach((box, i) => {
+      box.rows = Math.min(8, Math.max(1, lines[i]));
+    });
+  }
+
   function fitTextarea(box) {
-    const lines = box.value.split('\n').length;
-    box.rows = Math.min(8, Math.max(1, lines));
+    fitTextareas([box]);
+  }
+
+  function fitAllTextareas() {
+    fitTextareas(Array.from(document.querySelectorAll('#macro-body textarea')));
   }
 
   function renderMacros() {
@@ -687,6 +824,7 @@
     const shown = showAppColumn();
     appColumnShown = shown;
     $('macro-app-head').hidden = !shown;
+    $('macro-table').classList.toggle('with-app', shown);
     const body = $('macro-body');
     body.replaceChildren();
     macroRows.forEach((row, index) => {
@@ -696,7 +834,6 @@
       const full = el('textarea', {class: 'cell-box', rows: 1, spellcheck: false,
                                    'aria-label': fill('Nội dung thay thế dòng {}', n)});
       full.value = row.full;
-      fitTextarea(full);
       const cells = [el('td', {class: 'col-key'}, [short]), el('td', {}, [full])];
       const boxes = [short, full];
       let app = null;
@@ -738,6 +875,9 @@
     });
     $('macro-empty').hidden = macroRows.length !== 0;
     $('macro-head').hidden = macroRows.length === 0;
+    // No empty frame: its border would draw a stray line above the empty note.
+    $('macro-table').closest('.table-frame').hidden = macroRows.length === 0;
+    fitAllTextareas();
     applyLocks();
   }
 
@@ -816,8 +956,7 @@
     trapRow = problem.row;
     macroRows.forEach(markRow);
     $('macro-dialog-text').textContent = problem.text;
-    const dialog = $('macro-dialog');
-    if (!dialog.open) dialog.showModal();
+    macroDialog.open();
   }
 
   // The trapped row's boxes and delete button, or none when the trap is over.
@@ -840,10 +979,24 @@
 
   function wireMacros() {
     const dialog = $('macro-dialog');
+    macroDialog = modal(dialog);
     $('macro-dialog-ok').addEventListener('click', () => dialog.close());
-    dialog.addEventListener('close', () => setTimeout(focusShort, 30));
+    // At once, so that no key typed meanwhile goes nowhere, and again 30 ms later,
+    // after anything else that moves the focus on a close.
+    dialog.addEventListener('close', () => {
+      focusShort();
+      setTimeout(focusShort, 30);
+    });
 
     const table = $('macro-table');
+    // A new width rewraps the expansions: shown the first time, or the window resized.
+    let frameWidth = 0;
+    new ResizeObserver(() => {
+      const width = table.closest('.table-frame').clientWidth;
+      if (width === frameWidth) return;
+      frameWidth = width;
+      if (width > 0) fitAllTextareas();
+    }).observe(table.closest('.table-frame'));
     table.addEventListener('focusout', (e) => {
       if (dialog.open) return;
       const items = trapped();
@@ -860,6 +1013,9 @@
       if (at < 0) items[0].focus();
       else if (e.shiftKey) items[Math.max(0, at - 1)].focus();
       else items[(at + 1) % items.length].focus();
+      // Leaving a changed key saves it, which may open the dialog: the focus that
+      // move gave the next box belongs to the dialog.
+      if (dialog.open) macroDialog.open();
     }, true);
     document.addEventListener('mousedown', (e) => {
       if (dialog.open) return;
@@ -1201,11 +1357,13 @@
   // ---- start-up ----
 
   function start() {
+    shell.onRefused(goStale);
     $('try').addEventListener('input', updatePreview);
     wireTabs();
     wireBound();
     wireApps();
     wireMacros();
+    wireSetAside();
     wireUpdate();
     const first = refresh();
     renderConflicts();

@@ -180,6 +180,9 @@ describe('bound controls', {timeout: 120000}, () => {
 
     await page.click('#running-chips .chip');
     await until(async () => Object.keys((await host.config()).apps).join() === 'chrome.exe,zalo.exe', 'the chip added chrome.exe');
+    // No chip left: the empty row takes no room, so it leaves no gap of its own.
+    await page.waitForFunction(() => document.querySelectorAll('#running-chips .chip').length === 0);
+    assert.equal(await page.evaluate(() => document.getElementById('running-chips').getClientRects().length), 0);
 
     const card = page.getByRole('group', {name: 'zalo.exe'});
     const field = (label) => card.locator('label', {hasText: label}).locator('select');

@@ -1,8 +1,10 @@
-// The page follows the agent: outside edits, locks, conflicts, update states, tab
-// requests, the typing preview and the report form.
+// The page follows the agent: outside edits, locks, a file moved aside, conflicts,
+// update states, tab requests, the typing preview and the report form.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {openSettings, settingsSuite, showTab, toastSays, until} from './harness.mjs';
+import {existsSync, readFileSync} from 'node:fs';
+import {join} from 'node:path';
+import {openSettings, settingsSuite, showTab, streamLive, toastSays, until} from './harness.mjs';
 
 const suite = settingsSuite();
 const {host} = suite;
@@ -184,5 +186,47 @@ describe('events', {timeout: 120000}, () => {
     assert.equal(await page.inputValue('#feedback-contact'), 'ban@example.com');
     const sent = (await host.calls()).filter((c) => c.command === 'send_feedback');
     assert.deepEqual(sent, [{command: 'send_feedback', text: ' Gõ trong Excel mất dấu. ', contact: 'ban@example.com'}]);
+  });
+
+  test('a config.toml that does not load is moved aside and told until read or loaded again', async () => {
+    const file = join(host.dir, 'config.toml');
+    const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const told = (copy) => new RegExp(`^Cấu hình ${escaped(file)} hỏng \\(.+\\); dùng mặc định, ` +
+                                      `bản hỏng lưu ở ${escaped(copy)}$`);
+    const shown = () => page.evaluate(() => !document.getElementById('set-aside').hidden);
+    await streamLive(page, host);  // an earlier test opened a second page
+    // A typo while the page is open; the agent's watcher moves the file aside.
+    await host.write('config.toml', '[typing\nmethod = "vni"\n');
+    await host.command('reload');
+    await page.waitForFunction(() => !document.getElementById('set-aside').hidden);
+    assert.match(await page.textContent('#set-aside-text'), told(`${file}.bad-1`));
+    assert.equal(readFileSync(`${file}.bad-1`, 'utf8'), '[typing\nmethod = "vni"\n');
+    assert.equal(existsSync(file), false);
+    // The defaults are shown, and may be changed: no read-only banner.
+    assert.equal(await page.isVisible('#problem'), false);
+    assert.equal(await page.isDisabled('[data-path="typing.auto_restore"]'), false);
+    // A page opened later tells it too, until the user has read it.
+    await page.reload({waitUntil: 'load'});
+    await page.waitForSelector('html[data-ready="1"]');
+    assert.equal(await shown(), true);
+    await page.focus('#set-aside-dismiss');
+    await page.keyboard.press('Enter');
+    assert.equal(await shown(), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-typing');
+    await page.reload({waitUntil: 'load'});
+    await page.waitForSelector('html[data-ready="1"]');
+    assert.equal(await shown(), false);
+    await streamLive(page, host);
+    // Another file moved aside is another sentence: told again.
+    await host.write('config.toml', 'typing = = 1\n');
+    await host.command('reload');
+    await page.waitForFunction(() => !document.getElementById('set-aside').hidden);
+    assert.match(await page.textContent('#set-aside-text'), told(`${file}.bad-1-1`));
+    // A file that loads ends it.
+    await host.write('config.toml', '[typing]\nmethod = "viqr"\n');
+    await host.command('reload');
+    await page.waitForFunction(() => document.getElementById('set-aside').hidden);
+    assert.equal(await checkedMethod(), 'viqr');
+    await check();
   });
 });

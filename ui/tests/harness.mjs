@@ -92,8 +92,9 @@ export async function openSettings(browser, host, options = {}) {
   return {page, problems, check, close: () => context.close()};
 }
 
-// Resolves once the page's own event stream carries events.
-async function streamLive(page, host) {
+// Resolves once the page's own event stream carries events (again, after another
+// page with the same token took it over for a while).
+export async function streamLive(page, host) {
   await page.evaluate(() => {
     window.__pinged = false;
     window.mirtelShell.listen('ping', () => {

@@ -4,11 +4,13 @@
 import {after, beforeEach, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {join} from 'node:path';
-import {readFileSync} from 'node:fs';
+import {mkdirSync, readFileSync} from 'node:fs';
 import {openSettings, settingsSuite, showTab} from './harness.mjs';
 
 const suite = settingsSuite();
 const {host} = suite;
+const SHOTS = process.env.MIRTEL_SCREENSHOTS || 'build/native/screenshots';
+mkdirSync(SHOTS, {recursive: true});
 
 // The table as shown: [key, expansion, app or null when the column is hidden].
 const rows = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#macro-body tr'), (tr) => {
@@ -51,6 +53,52 @@ describe('macro table', {timeout: 120000}, () => {
   test('an empty file shows the empty note and no header', async () => {
     assert.equal(await page.isVisible('#macro-empty'), true);
     assert.equal(await page.isVisible('#macro-head'), false);
+    // Nor an empty frame, whose border would be a stray line above the note.
+    assert.equal(await page.isVisible('.table-frame'), false);
+  });
+
+  test('the dialog from the keyboard and the mouse: it takes the focus, keeps it, gives it back', async () => {
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    const dialogOpen = () => page.evaluate(() => document.getElementById('macro-dialog').open);
+    // Back in the row's key box, all of it selected, the dialog closed.
+    const backInKey = () => page.waitForFunction(() => {
+      const key = document.querySelector('#macro-body tr input');
+      return !document.getElementById('macro-dialog').open && document.activeElement === key &&
+        key.selectionStart === 0 && key.selectionEnd === key.value.length;
+    });
+    await page.click('#macro-add');
+    await page.keyboard.type('vn2');
+    await page.keyboard.press('Tab');  // leaving the bad key opens it at once
+    await page.waitForSelector('#macro-dialog[open]');
+    assert.equal(await focused(), 'macro-dialog-ok');
+    // Typing on as if in the expansion box: the letters go to the dialog, which
+    // stays open with the focus (a space would press its button).
+    await page.keyboard.type('Việt');
+    for (const key of ['Tab', 'Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      assert.equal(await focused(), 'macro-dialog-ok', key);
+      assert.equal(await dialogOpen(), true, key);
+    }
+    // Enter, Space and Escape each close it; the key is bad still, so a change
+    // left with Tab opens it again.
+    for (const [key, bad] of [['Enter', 'a1'], ['Space', 'b1'], ['Escape', 'c1']]) {
+      await page.keyboard.press(key);
+      await backInKey();
+      await page.keyboard.type(bad);
+      await page.keyboard.press('Tab');
+      await page.waitForSelector('#macro-dialog[open]');
+      assert.equal(await focused(), 'macro-dialog-ok', `opened again after ${key}`);
+    }
+    await page.keyboard.press('Escape');
+    await backInKey();
+    // By the mouse: a press outside the row opens it on its button; a click on the
+    // button gives the focus back to the key.
+    await page.mouse.click(...(await center(page, '#macro-filter')));
+    await page.waitForSelector('#macro-dialog[open]');
+    assert.equal(await focused(), 'macro-dialog-ok');
+    await page.click('#macro-dialog-ok');
+    await backInKey();
+    assert.equal(await host.read('macros.txt'), '');
   });
 
   test('round trip: rows saved as they are left, partial rows kept and counted, a reload shows the file', async () => {
@@ -231,3 +279,61 @@ async function center(page, selector) {
   const b = await page.locator(selector).boundingBox();
   return [b.x + b.width / 2, b.y + b.height / 2];
 }
+
+// The table where the window is at its minimum (760), narrower still (480) and
+// wide (1280): the expansion's column stays readable and its box shows the whole
+// text, the header keeps to one line, nothing is cut.
+describe('the macro table at three widths', {timeout: 120000}, () => {
+  // Long enough to wrap at 1280 px, short enough for eight lines at 480 px.
+  const LONG = 'Thay đổi được lưu và áp dụng ngay cho mọi ứng dụng đang mở, kể cả khi cửa sổ cài đặt này đã đóng.';
+
+  for (const width of [760, 480, 1280]) {
+    test(`${width} px`, async () => {
+      await host.write('config.toml', '[typing]\nmacros_per_app = true\n');
+      await host.write('macros.txt', `ty\t${LONG}\\ndòng hai\n[zalo.exe]\ncc\tcảm ơn cả nhà\n`);
+      const {page, check, close} = await openSettings(suite.browser, host, {width});
+      await showTab(page, 'macros');
+      // Measured as a user sees it: after the tab's first frame.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const measured = await page.evaluate(() => {
+        const px = (v) => parseFloat(v);
+        const frame = document.querySelector('.table-frame');
+        const heads = Array.from(document.querySelectorAll('#macro-head th:not([hidden])'), (th) => {
+          const s = getComputedStyle(th);
+          return {text: th.textContent.trim(), width: th.getBoundingClientRect().width,
+                  lines: (th.clientHeight - px(s.paddingTop) - px(s.paddingBottom)) / px(s.lineHeight)};
+        });
+        const expansions = Array.from(document.querySelectorAll('#macro-body textarea'), (box) => ({
+          text: box.value, hidden: box.scrollHeight - box.clientHeight,
+        }));
+        const boxes = Array.from(document.querySelectorAll('#macro-body input'), (box) => ({
+          text: box.value, cut: box.scrollWidth - box.clientWidth,
+        }));
+        const filter = document.getElementById('macro-filter');
+        const s = getComputedStyle(filter);
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.font = `${s.fontSize} ${s.fontFamily}`;
+        return {
+          heads, expansions, boxes,
+          placeholderRoom: filter.clientWidth - px(s.paddingLeft) - px(s.paddingRight) -
+            ctx.measureText(filter.placeholder).width,
+          frameOverflow: frame.scrollWidth - frame.clientWidth,
+          pageOverflow: document.documentElement.scrollWidth - window.innerWidth,
+        };
+      });
+      const [key, expansion, app] = measured.heads;
+      assert.deepEqual(measured.heads.map((h) => h.text), ['Từ gõ tắt', 'Nội dung thay thế', 'Ứng dụng', 'Xóa']);
+      for (const head of measured.heads) assert.ok(head.lines < 1.5, `${head.text}: ${head.lines} lines`);
+      assert.ok(expansion.width >= 180, `the expansion column is ${expansion.width} px wide`);
+      if (width === 1280) assert.deepEqual([key.width, app.width], [170, 170]);
+      for (const box of measured.expansions) assert.ok(box.hidden <= 0, `${box.text}: ${box.hidden} px hidden`);
+      assert.ok(measured.expansions.some((b) => b.text.startsWith(LONG)), JSON.stringify(measured.expansions));
+      for (const box of measured.boxes) assert.ok(box.cut <= 0, `${box.text}: ${box.cut} px cut`);
+      assert.ok(measured.placeholderRoom >= 0, `the placeholder is cut by ${-measured.placeholderRoom} px`);
+      assert.ok(measured.frameOverflow <= 0 && measured.pageOverflow <= 0, JSON.stringify(measured));
+      await page.screenshot({path: join(SHOTS, `settings-macros-${width}-light.png`), fullPage: true});
+      await check();
+      await close();
+    });
+  }
+});

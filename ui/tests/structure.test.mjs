@@ -19,6 +19,8 @@ const ELEMENTS = [
   ['brand-version', null, null, 'Bộ gõ tiếng Việt · 0.1.3'],
   ['conflicts', 'region', 'Xung đột'],
   ['problem', 'alert', null],
+  ['stale', 'alert', null],
+  ['set-aside', 'alert', null],
   ['toast', 'status', null],
   ['try', 'textbox', 'Gõ thử'],
   ['try-out', 'status', null, 'Tiếng Việt'],
