@@ -16,7 +16,7 @@
     if (TOKEN_FORM.test(fragment)) {
       try {
         window.sessionStorage.setItem(STORAGE_KEY, fragment);
-      } catch (e) {
+      } catch {
         // Storage refused: the token lives for this document only.
       }
       window.history.replaceState(null, '', window.location.pathname + window.location.search);
@@ -24,7 +24,7 @@
     }
     try {
       return window.sessionStorage.getItem(STORAGE_KEY) || '';
-    } catch (e) {
+    } catch {
       return '';
     }
   }
@@ -56,13 +56,13 @@
         headers: {'Content-Type': 'application/json', 'X-Mirtel-Token': token},
         body: JSON.stringify(args === undefined ? {} : args),
       });
-    } catch (e) {
+    } catch {
       throw 'Không liên lạc được với Mirtel.';
     }
     let answer = null;
     try {
       answer = await response.json();
-    } catch (e) {
+    } catch {
       answer = null;
     }
     if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
@@ -86,7 +86,7 @@
       let payload = null;
       try {
         payload = JSON.parse(message.data);
-      } catch (e) {
+      } catch {
         payload = message.data;
       }
       fn(payload);
@@ -107,7 +107,7 @@
         signal: stop.signal,
       });
       if (response.status === 403) markRefused();
-    } catch (e) {
+    } catch {
       // Not reached: nothing to tell.
     }
     stop.abort();

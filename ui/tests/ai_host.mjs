@@ -65,7 +65,10 @@ export class AiPageHost extends HostProcess {
       await new Promise((wake) => setTimeout(wake, 30));
       return this.calls.slice(from).some((c) => c.name === 'ai_view');
     });
-    await this.until(async () => (await shownViews(page)).includes(viewId), `view ${viewId} not shown`);
+    await this.until(
+      async () => (await shownViews(page)).includes(viewId),
+      `view ${viewId} not shown`,
+    );
   }
   // The answer in pieces, then its end.
   async stream(pieces) {

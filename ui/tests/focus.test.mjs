@@ -34,9 +34,11 @@ async function faintRings(page, scope) {
     const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3]));
     // What shows around the element: its ancestors' backgrounds laid over each
     // other, down to the first opaque one (the canvas when there is none).
-    const canvas = matchMedia('(prefers-color-scheme: dark)').matches &&
+    const canvas =
+      matchMedia('(prefers-color-scheme: dark)').matches &&
       getComputedStyle(document.documentElement).colorScheme.includes('dark')
-      ? [18, 18, 18, 1] : [255, 255, 255, 1];
+        ? [18, 18, 18, 1]
+        : [255, 255, 255, 1];
     const behind = (el) => {
       const layers = [];
       for (let at = el.parentElement; at; at = at.parentElement) {
@@ -47,8 +49,12 @@ async function faintRings(page, scope) {
       if (layers.length === 0 || layers[layers.length - 1][3] < 1) layers.push(canvas);
       return layers.reduceRight((below, layer) => [...over(layer, below), 1]);
     };
-    const name = (el) => el.id || el.getAttribute('aria-label') || el.title ||
-      (el.textContent || '').trim().slice(0, 30) || el.outerHTML.slice(0, 60);
+    const name = (el) =>
+      el.id ||
+      el.getAttribute('aria-label') ||
+      el.title ||
+      (el.textContent || '').trim().slice(0, 30) ||
+      el.outerHTML.slice(0, 60);
     const selector = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
     const found = [];
     let looked = 0;
@@ -64,9 +70,16 @@ async function faintRings(page, scope) {
       const [a, b] = [luminance(over(ring, ground)), luminance(ground)];
       const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
       const width = parseFloat(style.outlineWidth);
-      if (!el.matches(':focus-visible') || style.outlineStyle !== 'solid' || width < 2 || ratio < 3) {
-        found.push(`${name(el)}: ${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ` +
-                   `on rgb(${ground.slice(0, 3).map(Math.round).join(', ')}), ${ratio.toFixed(2)}:1`);
+      if (
+        !el.matches(':focus-visible') ||
+        style.outlineStyle !== 'solid' ||
+        width < 2 ||
+        ratio < 3
+      ) {
+        found.push(
+          `${name(el)}: ${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ` +
+            `on rgb(${ground.slice(0, 3).map(Math.round).join(', ')}), ${ratio.toFixed(2)}:1`,
+        );
       }
     }
     return {looked, found};
@@ -78,9 +91,14 @@ describe('focus rings', {timeout: 150000}, () => {
     // Something on every tab that can take the focus: table rows, app cards, a
     // conflict, an update to install, a signed-in account.
     await host.write('macros.txt', 'vn\tViệt Nam\n[zalo.exe]\ncc\tcảm ơn cả nhà\n');
-    await host.write('config.toml', '[typing]\nmacros_per_app = true\n[apps."zalo.exe"]\nmethod = "vni"\n');
+    await host.write(
+      'config.toml',
+      '[typing]\nmacros_per_app = true\n[apps."zalo.exe"]\nmethod = "vni"\n',
+    );
     await host.set('running', ['chrome.exe', 'zalo.exe']);
-    await host.set('conflicts', [{id: 'ime', title: 'Bộ gõ khác', detail: 'Đang chạy.', action: 'Tắt bộ gõ kia'}]);
+    await host.set('conflicts', [
+      {id: 'ime', title: 'Bộ gõ khác', detail: 'Đang chạy.', action: 'Tắt bộ gõ kia'},
+    ]);
     await host.set('update', {state: 'available', version: '0.2.0', notes: ''});
   });
 
@@ -129,41 +147,67 @@ describe('focus rings of the AI popup page', {timeout: 150000}, () => {
   // Each view with what it shows, reached as a user reaches it.
   const VIEWS = [
     ['view-menu', (page) => ai.open(page, opening('Xin chao ban'), 'view-menu')],
-    ['view-notes', async (page) => {
-      await ai.open(page, opening('Anh ơi còn hàng không?'), 'view-menu');
-      await page.keyboard.press('7');
-    }],
-    ['view-result', async (page) => {
-      await ai.open(page, opening('một đoạn dài'), 'view-menu');
-      await page.keyboard.press('6');
-      await ai.stream(['Ý chính.']);
-      await page.waitForFunction(() => !document.getElementById('copy').disabled);
-    }],
-    ['view-compare', async (page) => {
-      await ai.open(page, opening('Toi thich hoc sach.'), 'view-menu');
-      await page.keyboard.press('1');
-      await ai.stream(['Tôi thích học sách.']);
-      await page.waitForSelector('#new-text .piece');
-    }],
-    ['view-feedback', async (page) => {
-      await ai.open(page, opening('ko biết nữa'), 'view-menu');
-      await page.keyboard.press('9');
-      await page.waitForSelector('#view-notes:not([hidden])');
-      await page.keyboard.press('Enter');
-      await ai.stream([JSON.stringify({overall: 'Ổn.', items: [{kind: 'spelling', quote: 'ko', suggest: 'không', why: ''}]})]);
-      await page.waitForSelector('#fb-items input[type=checkbox]');
-    }],
-    ['view-compose', (page) => ai.open(page, opening('', {mode: 'compose', insertable: true}), 'view-compose')],
-    ['view-setup', async (page) => {
-      await ai.reply('ai_view', view('custom', {}, false));
-      await ai.open(page, opening('a'), 'view-setup');
-      await ai.reply('ai_view', view());
-    }],
+    [
+      'view-notes',
+      async (page) => {
+        await ai.open(page, opening('Anh ơi còn hàng không?'), 'view-menu');
+        await page.keyboard.press('7');
+      },
+    ],
+    [
+      'view-result',
+      async (page) => {
+        await ai.open(page, opening('một đoạn dài'), 'view-menu');
+        await page.keyboard.press('6');
+        await ai.stream(['Ý chính.']);
+        await page.waitForFunction(() => !document.getElementById('copy').disabled);
+      },
+    ],
+    [
+      'view-compare',
+      async (page) => {
+        await ai.open(page, opening('Toi thich hoc sach.'), 'view-menu');
+        await page.keyboard.press('1');
+        await ai.stream(['Tôi thích học sách.']);
+        await page.waitForSelector('#new-text .piece');
+      },
+    ],
+    [
+      'view-feedback',
+      async (page) => {
+        await ai.open(page, opening('ko biết nữa'), 'view-menu');
+        await page.keyboard.press('9');
+        await page.waitForSelector('#view-notes:not([hidden])');
+        await page.keyboard.press('Enter');
+        await ai.stream([
+          JSON.stringify({
+            overall: 'Ổn.',
+            items: [{kind: 'spelling', quote: 'ko', suggest: 'không', why: ''}],
+          }),
+        ]);
+        await page.waitForSelector('#fb-items input[type=checkbox]');
+      },
+    ],
+    [
+      'view-compose',
+      (page) => ai.open(page, opening('', {mode: 'compose', insertable: true}), 'view-compose'),
+    ],
+    [
+      'view-setup',
+      async (page) => {
+        await ai.reply('ai_view', view('custom', {}, false));
+        await ai.open(page, opening('a'), 'view-setup');
+        await ai.reply('ai_view', view());
+      },
+    ],
   ];
 
   for (const scheme of SCHEMES) {
     test(`every control of every view, ${scheme}`, async () => {
-      const context = await browser.newContext({viewport: {width: 540, height: 440}, colorScheme: scheme});
+      const context = await browser.newContext({
+        viewport: {width: 540, height: 440},
+        colorScheme: scheme,
+      });
       const page = await context.newPage();
       const problems = [];
       await recordProblems(page, problems);
@@ -182,7 +226,10 @@ describe('focus rings of the AI popup page', {timeout: 150000}, () => {
       assert.ok(looked > 25, `only ${looked} controls were looked at`);
       assert.deepEqual(found, []);
       assert.deepEqual(await page.evaluate(() => window.__violations), []);
-      assert.deepEqual(problems.filter((p) => !p.includes('favicon')), []);
+      assert.deepEqual(
+        problems.filter((p) => !p.includes('favicon')),
+        [],
+      );
       await context.close();
     });
   }

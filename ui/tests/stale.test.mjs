@@ -31,12 +31,19 @@ describe('a refused token', {timeout: 120000}, () => {
       [host.token] = await host.command('renew');
       const {page, problems, close} = await openSettings(suite.browser, host);
       if (noStream) await page.route('**/events?*', (route) => route.abort());
-      await page.evaluate(() => window.mirtelShell.invoke('get_view'));
+      // The start-up calls answered, so that the refusal comes where the test says.
+      await page.waitForFunction(
+        () =>
+          document.getElementById('feedback-info').textContent !== 'Gửi kèm: —' &&
+          document.getElementById('update-status').textContent !== '—' &&
+          document.getElementById('ai-allow-text').textContent !== '' &&
+          document.getElementById('cloud-state').childElementCount > 0,
+      );
       const before = await host.read('config.toml');
       await host.command('revoke');
       if (noStream) {
         assert.equal(await page.isVisible('#stale'), false);
-        await page.click('[data-path="typing.auto_restore"]');
+        await page.mouse.click(...(await center(page, '[data-path="typing.auto_restore"]')));
       }
       await page.waitForSelector('#stale:not([hidden])');
       assert.equal(await page.textContent('#stale'), STALE);
@@ -52,12 +59,18 @@ describe('a refused token', {timeout: 120000}, () => {
       await page.mouse.click(...(await center(page, '[data-path="typing.telex_ext"]')));
       await showTab(page, 'macros');
       assert.equal(await page.isVisible('#stale'), true);
-      assert.equal(await page.evaluate(() => document.getElementById('toast').classList.contains('show')), false);
+      assert.equal(
+        await page.evaluate(() => document.getElementById('toast').classList.contains('show')),
+        false,
+      );
       assert.deepEqual(await enabled(), []);
       assert.equal(await host.read('config.toml'), before);
       // The refusals themselves are all the browser complains of.
       await until(() => problems.length > 0, 'the refusal in the console');
-      assert.deepEqual(problems.filter((p) => !/status of 403/.test(p)), []);
+      assert.deepEqual(
+        problems.filter((p) => !/status of 403/.test(p)),
+        [],
+      );
       assert.deepEqual(await page.evaluate(() => window.__violations), []);
       await close();
     });
