@@ -1,7 +1,9 @@
 // The settings page against mirtel.exe itself, under Wine in a fresh prefix: the
 // agent hands the page's address to the prefix's browser (a recorder script), the
 // page is loaded in headless Chromium from the agent's own bridge, a switch saves
-// into the prefix's config.toml, and an edit of that file from outside is redrawn.
+// into the prefix's config.toml, an edit of that file from outside is redrawn, a
+// broken edit is moved aside and told, and a page whose address the agent replaced
+// by a new one says it is out of date.
 //
 // MIRTEL_AGENT_EXE names the Windows build's mirtel.exe and MIRTEL_DISPLAY the X
 // display Wine draws on; scripts/test.sh sets both beside the Windows tests.
@@ -19,7 +21,7 @@ import {
   writeFileSync,
 } from 'node:fs';
 import {tmpdir, userInfo} from 'node:os';
-import {join} from 'node:path';
+import {dirname, join} from 'node:path';
 import {SettingsHost, launch, until} from './harness.mjs';
 import {recordProblems} from './host_process.mjs';
 
@@ -51,6 +53,8 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
   let log;
   let browser;
   let page;
+  let urls; // the addresses the agent gave the prefix's browser, one a line
+  let firstUrl;
   const problems = [];
 
   const wine = (args) => spawnSync('wine', args, {env, stdio: 'ignore', timeout: WAIT_TIMEOUT});
@@ -86,7 +90,7 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
     });
     assert.equal(made.status, 0, 'the fresh Wine prefix');
     // The prefix's browser: a script that writes each address it is given to a file.
-    const urls = join(root, 'urls.txt');
+    urls = join(root, 'urls.txt');
     const script = join(root, 'browser.sh');
     writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${urls}'\n`);
     assert.equal(
@@ -121,6 +125,7 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
       throw new Error(`${e.message}; the agent printed:\n${readOr(log)}`);
     });
     assert.match(url, /^http:\/\/127\.0\.0\.1:[0-9]+\/index\.html#[0-9a-f]{64}$/);
+    firstUrl = url;
 
     browser = await launch();
     page = await (await browser.newContext({viewport: {width: 1000, height: 760}})).newPage();
@@ -183,5 +188,53 @@ describe('the settings page against mirtel.exe under Wine', {skip, timeout: 2800
       });
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.deepEqual(problems, []);
+  });
+
+  test('a hand-edited config.toml that does not load is moved aside and told', async () => {
+    const broken = readFileSync(configFile(), 'utf8').replace('[typing]', '[typing');
+    writeFileSync(configFile(), broken);
+    // The agent's watcher moves it aside and the page tells where the copy is.
+    await page.waitForSelector('#set-aside:not([hidden])').catch((e) => {
+      throw new Error(`${e.message}; the agent printed:\n${readOr(log)}`);
+    });
+    const told = await page.textContent('#set-aside-text');
+    const copy = /; dùng mặc định, bản hỏng lưu ở .*\\(config\.toml\.bad-[0-9]+)$/.exec(told);
+    assert.ok(told.startsWith('Cấu hình ') && copy, told);
+    assert.equal(readFileSync(join(dirname(configFile()), copy[1]), 'utf8'), broken);
+    // The user's settings, put back, load again: the banner goes.
+    writeFileSync(configFile(), broken.replace('[typing', '[typing]'));
+    await page.waitForSelector('#set-aside', {state: 'hidden'});
+    assert.equal(await page.isChecked(selector), !saved);
+    assert.deepEqual(problems, []);
+  });
+
+  test('a page whose token the agent replaced says it is out of date', async () => {
+    // The tab is closed; opening the settings again (a second start hands over to
+    // the running agent) gives the browser a new address and retires the old one.
+    await page.context().close();
+    wine([EXE]);
+    const fresh = await until(
+      () =>
+        readOr(urls)
+          .split('\n')
+          .find((l) => l.startsWith('http') && l !== firstUrl),
+      'a new settings page address',
+      WAIT_TIMEOUT,
+    ).catch((e) => {
+      throw new Error(`${e.message}; the agent printed:\n${readOr(log)}`);
+    });
+    // The old address, opened again (a tab the browser restores), is refused.
+    const context = await browser.newContext({viewport: {width: 1000, height: 760}});
+    const old = await context.newPage();
+    await old.goto(firstUrl, {waitUntil: 'load'});
+    await old.waitForSelector('#stale:not([hidden])', {timeout: WAIT_TIMEOUT});
+    assert.equal(await old.isDisabled(selector), true);
+    // The new one works.
+    const current = await context.newPage();
+    await current.goto(fresh, {waitUntil: 'load'});
+    await current.waitForSelector('html[data-ready="1"]', {timeout: WAIT_TIMEOUT});
+    assert.equal(await current.isVisible('#stale'), false);
+    assert.equal(await current.isChecked(selector), !saved);
+    await context.close();
   });
 });
