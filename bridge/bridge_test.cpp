@@ -311,9 +311,9 @@ TEST(BridgeInvoke, AnswersOkOrErrOverOneKeptConnection) {
 TEST(BridgePages, EveryFileIsServedWithItsTypeAndTheGuardHeaders) {
     std::set<std::string> paths;
     for (const auto& file : page_files()) paths.emplace(file.path);
-    EXPECT_EQ(paths,
-              (std::set<std::string>{"/ai.css", "/ai.html", "/ai.js", "/app.js", "/bridge.js",
-                                     "/index.html", "/logo.svg", "/style.css"}));
+    EXPECT_EQ(paths, (std::set<std::string>{"/ai.css", "/ai.html", "/ai.js", "/ai_account.js",
+                                            "/app.js", "/bridge.js", "/index.html", "/logo.svg",
+                                            "/macros.js", "/style.css"}));
     Rig rig;
     Client client(rig.bridge->port());
     for (const auto& file : page_files()) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "config/diag.h"
 #include "config/location.h"
@@ -85,6 +86,31 @@ std::uint64_t seconds_now() {
     return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
+// The last file moved aside and its sentence; one per process, as the loader is.
+struct SetAside {
+    std::mutex mutex;
+    std::filesystem::path config;
+    std::string message;
+};
+
+SetAside& set_aside() {
+    static SetAside record;
+    return record;
+}
+
+void keep_set_aside(const std::filesystem::path& config, std::string message) {
+    SetAside& record = set_aside();
+    const std::lock_guard lock(record.mutex);
+    record.config = config;
+    record.message = std::move(message);
+}
+
+void forget_set_aside(const std::filesystem::path& config) {
+    SetAside& record = set_aside();
+    const std::lock_guard lock(record.mutex);
+    if (record.config == config) record.message.clear();
+}
+
 struct FileVerdict {
     std::optional<Config> config;
     std::optional<std::filesystem::path> path;
@@ -112,7 +138,10 @@ FileVerdict read_config_file(const std::filesystem::path& path, const LoadContex
                         {path_text(path), text.error().text}));
         return {};
     }
-    if ((*parsed).ok()) return {std::move(parsed->value()), path};
+    if ((*parsed).ok()) {
+        forget_set_aside(path);
+        return {std::move(parsed->value()), path};
+    }
     const ConfigParseError& why = parsed->error();
     if (const auto* newer = why.newer()) {
         ctx.report(
@@ -123,11 +152,14 @@ FileVerdict read_config_file(const std::filesystem::path& path, const LoadContex
     const std::string message = why.invalid() ? why.invalid()->message : std::string();
     const std::uint64_t seconds = ctx.now ? ctx.now() : seconds_now();
     const auto moved = move_aside(path, seconds);
-    ctx.report(fill("Cấu hình {} hỏng ({}); dùng mặc định, bản hỏng lưu ở {}",
-                    {path_text(path), message,
-                     moved ? path_text(*moved) : bad_copy_name_for_message(path, seconds)}));
-    if (moved) return {std::nullopt, path};
-    return {};
+    std::string told = fill("Cấu hình {} hỏng ({}); dùng mặc định, bản hỏng lưu ở {}",
+                            {path_text(path), message,
+                             moved ? path_text(*moved) : bad_copy_name_for_message(path, seconds)});
+    ctx.report(told);
+    if (!moved) return {};
+    // Only a copy that exists is worth pointing to; a file left in place shows as broken.
+    keep_set_aside(path, std::move(told));
+    return {std::nullopt, path};
 }
 
 }  // namespace
@@ -202,6 +234,13 @@ LoadedConfig LoadedConfig::load(const Overrides& overrides, const LoadContext& c
         fill("Gõ tắt: {} mục từ {}", {std::to_string(table.size()), path_text(*macros_file)}));
     out.macros = std::move(table);
     return out;
+}
+
+std::optional<std::string> set_aside_notice(const std::filesystem::path& config) {
+    SetAside& record = set_aside();
+    const std::lock_guard lock(record.mutex);
+    if (record.config != config || record.message.empty()) return std::nullopt;
+    return record.message;
 }
 
 std::unordered_set<std::string> lowercase_set(const std::vector<std::string>& words) {

@@ -6,7 +6,8 @@
 //   unreadable/not UTF-8 defaults, no path (never overwritten)
 //   newer schema         defaults, no path (never overwritten)
 //   does not parse       moved aside to "<name>.bad-<seconds>", defaults, path kept
-//                        when the move succeeded
+//                        when the move succeeded; the sentence is also kept for the
+//                        settings page (set_aside_notice) until the file loads again
 #pragma once
 
 #include <cstdint>
@@ -85,5 +86,10 @@ std::string_view strip_byte_order_marks(std::string_view text);
 
 // Writes a report to standard error and hands it to the diagnostics log.
 void report_warning(std::string_view message);
+
+// The sentence told when the loader last moved the broken file at `config` aside,
+// kept for the process so that a page opened later can still tell it; none once
+// that file has loaded again, or when nothing was moved from there. Any thread.
+std::optional<std::string> set_aside_notice(const std::filesystem::path& config);
 
 }  // namespace mirtel

@@ -159,6 +159,37 @@ TEST(LoadedConfigLoad, BrokenFileTakesThePlainNameWhenFree) {
     EXPECT_EQ(read_file(h.folder / ("config.toml.bad-" + std::to_string(NOW))), "[typing\n");
 }
 
+TEST(LoadedConfigLoad, MovedAsideFileIsToldUntilTheFileLoadsAgain) {
+    Harness h;
+    write_file(h.config(), "[typing\n");
+    h.load();
+    ASSERT_EQ(h.reports.size(), 1u);
+    EXPECT_EQ(set_aside_notice(h.config()), h.reports[0]);
+    EXPECT_EQ(set_aside_notice(h.folder / "other.toml"), std::nullopt);
+    // Still told while the defaults stand in for the missing file.
+    h.load();
+    EXPECT_EQ(set_aside_notice(h.config()), h.reports[0]);
+    write_file(h.config(), "[typing]\nmethod = \"vni\"\n");
+    h.load();
+    EXPECT_EQ(set_aside_notice(h.config()), std::nullopt);
+}
+
+TEST(LoadedConfigLoad, BrokenFileThatCouldNotBeMovedIsNotToldAsSetAside) {
+    Harness h;
+    // Every name a copy may take is held already.
+    const std::string base = "config.toml.bad-" + std::to_string(NOW);
+    write_file(h.folder / base, "");
+    for (int n = 1; n < 1000; ++n) write_file(h.folder / (base + "-" + std::to_string(n)), "");
+    write_file(h.config(), "[typing\n");
+    const auto loaded = h.load();
+    EXPECT_FALSE(loaded.path);
+    EXPECT_EQ(read_file(h.config()), "[typing\n");
+    ASSERT_EQ(h.reports.size(), 1u);
+    EXPECT_TRUE(h.reports[0].ends_with("bản hỏng lưu ở " + text_of(h.folder / base)))
+        << h.reports[0];
+    EXPECT_EQ(set_aside_notice(h.config()), std::nullopt);
+}
+
 TEST(LoadedConfigLoad, UnusableFileIsLookedAtOnceMoreAfterSettling) {
     Harness h;
     write_file(h.config(), "[typing\n");

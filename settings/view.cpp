@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config/json_form.h"
+#include "config/loaded.h"
 #include "config/macros_file.h"
 #include "config/version.h"
 #include "hookcore/keys.h"
@@ -95,14 +96,20 @@ Reply get_view(SettingsContext& context) {
     Config config;
     bool writable = true;
     std::optional<std::string> problem;
+    // A file the loader moved aside is told until config.toml loads again, so that
+    // the defaults shown meanwhile do not look like the user's settings lost.
+    std::optional<std::string> set_aside;
     if (!path) {
         writable = false;
         problem = std::string(PROBLEM_NOT_WRITABLE);
     } else if (auto loaded = Config::load(*path)) {
         config = std::move(*loaded);
-    } else if (something_at(*path)) {
-        writable = false;
-        problem = fill(PROBLEM_BROKEN_FILE, path_text(*path));
+    } else {
+        set_aside = set_aside_notice(*path);
+        if (something_at(*path)) {
+            writable = false;
+            problem = fill(PROBLEM_BROKEN_FILE, path_text(*path));
+        }
     }
 
     std::vector<MacroEntry> macros;
@@ -121,6 +128,7 @@ Reply get_view(SettingsContext& context) {
     view.write_config(config);
     view.write_flag("writable", writable);
     view.write_text("problem", problem);
+    view.write_text("set_aside", set_aside);
     view.write_path("config_path", path);
     view.write_macros(macros);
     view.write_path("macros_path", macros_file);

@@ -52,7 +52,8 @@ TEST(GetView, FirstStartGivesDefaultsWritable) {
     testing::Fixture f;
     EXPECT_EQ(view_text(f),
               R"({"config":)" + std::string(DEFAULT_CONFIG) +
-                  rest(R"("writable":true,"problem":null,"config_path":)" + quoted(f.config_file()),
+                  rest(R"("writable":true,"problem":null,"set_aside":null,"config_path":)" +
+                           quoted(f.config_file()),
                        "[]", quoted(f.macros_file()), "null"));
 }
 
@@ -64,7 +65,7 @@ TEST(GetView, UnwritableSinceStartUpStillReadsTheMacros) {
     EXPECT_EQ(view_text(f),
               R"({"config":)" + std::string(DEFAULT_CONFIG) +
                   rest(R"("writable":false,"problem":")" + std::string(PROBLEM_NOT_WRITABLE) +
-                           R"(","config_path":null)",
+                           R"(","set_aside":null,"config_path":null)",
                        R"([["vn","Việt Nam",""]])", quoted(f.macros_file()), "null"));
 }
 
@@ -73,12 +74,40 @@ TEST(GetView, BrokenFileNowIsReadOnlyWithItsPath) {
         testing::Fixture f;
         write_file(f.config_file(), text);
         const std::string problem = fill(PROBLEM_BROKEN_FILE, path_text(f.config_file()));
-        EXPECT_EQ(view_text(f), R"({"config":)" + std::string(DEFAULT_CONFIG) +
-                                    rest(R"("writable":false,"problem":)" + Json(problem).dump() +
-                                             R"(,"config_path":)" + quoted(f.config_file()),
-                                         "[]", quoted(f.macros_file()), "null"))
+        EXPECT_EQ(view_text(f),
+                  R"({"config":)" + std::string(DEFAULT_CONFIG) +
+                      rest(R"("writable":false,"problem":)" + Json(problem).dump() +
+                               R"(,"set_aside":null,"config_path":)" + quoted(f.config_file()),
+                           "[]", quoted(f.macros_file()), "null"))
             << text;
     }
+}
+
+TEST(GetView, FileMovedAsideIsToldBesideTheProblemUntilItLoadsAgain) {
+    testing::Fixture f;
+    write_file(f.config_file(), "[typing\n");
+    f.shell.load_effective();  // as the watcher reloads: the file is moved aside
+    const auto told = set_aside_notice(f.config_file());
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->ends_with("bản hỏng lưu ở " + path_text(f.config_file()) + ".bad-1"))
+        << *told;
+    EXPECT_EQ(view_text(f),
+              R"({"config":)" + std::string(DEFAULT_CONFIG) +
+                  rest(R"("writable":true,"problem":null,"set_aside":)" + Json(*told).dump() +
+                           R"(,"config_path":)" + quoted(f.config_file()),
+                       "[]", quoted(f.macros_file()), "null"));
+    // Broken again before the next reload: both are told.
+    write_file(f.config_file(), "[typing\n");
+    auto view = get_view(f.context);
+    ASSERT_TRUE(view.ok());
+    EXPECT_EQ((*view)["problem"], fill(PROBLEM_BROKEN_FILE, path_text(f.config_file())));
+    EXPECT_EQ((*view)["set_aside"], *told);
+    // A file that loads ends it, even before the loader has read it.
+    write_file(f.config_file(), "[typing]\nmethod = \"vni\"\n");
+    view = get_view(f.context);
+    ASSERT_TRUE(view.ok());
+    EXPECT_EQ((*view)["set_aside"], nullptr);
+    EXPECT_EQ((*view)["config"]["typing"]["method"], "vni");
 }
 
 TEST(GetView, ValidFileShownAsStoredWithToggleNormalised) {
@@ -165,11 +194,12 @@ TEST(GetView, AutostartElevationAndBusyShortcuts) {
     f.run_value.present = true;
     f.shell.elevated = true;
     f.shell.busy = {"ctrl+alt+f9", "Ctrl+Alt+G"};
-    EXPECT_EQ(
-        view_text(f),
-        R"({"config":)" + std::string(DEFAULT_CONFIG) +
-            rest(R"("writable":true,"problem":null,"config_path":)" + quoted(f.config_file()), "[]",
-                 quoted(f.macros_file()), "null", true, true, R"(["ctrl+alt+f9","Ctrl+Alt+G"])"));
+    EXPECT_EQ(view_text(f),
+              R"({"config":)" + std::string(DEFAULT_CONFIG) +
+                  rest(R"("writable":true,"problem":null,"set_aside":null,"config_path":)" +
+                           quoted(f.config_file()),
+                       "[]", quoted(f.macros_file()), "null", true, true,
+                       R"(["ctrl+alt+f9","Ctrl+Alt+G"])"));
 }
 
 TEST(CopyBusyShortcuts, TakesTheHookList) {

@@ -25,8 +25,10 @@
     fix: 'M5 12.5l4.5 4.5L19 7.5',
     polite: 'M4 20l4-1L19 8l-3-3L5 16l-1 4zM14 7l3 3',
     shorter: 'M4 12h6M7 9l3 3-3 3M20 12h-6M17 9l-3 3 3 3',
-    'to-english': 'M4 6h9M8.5 4v2M11 6c-1 4-3.5 7-6.5 8.5M6.5 9.5c1.5 2 3.5 3.5 5.5 4.5M13 20l4-9 4 9M14.5 17h5',
-    'to-vietnamese': 'M4 6h9M8.5 4v2M11 6c-1 4-3.5 7-6.5 8.5M6.5 9.5c1.5 2 3.5 3.5 5.5 4.5M13 20l4-9 4 9M14.5 17h5',
+    'to-english':
+      'M4 6h9M8.5 4v2M11 6c-1 4-3.5 7-6.5 8.5M6.5 9.5c1.5 2 3.5 3.5 5.5 4.5M13 20l4-9 4 9M14.5 17h5',
+    'to-vietnamese':
+      'M4 6h9M8.5 4v2M11 6c-1 4-3.5 7-6.5 8.5M6.5 9.5c1.5 2 3.5 3.5 5.5 4.5M13 20l4-9 4 9M14.5 17h5',
     summary: 'M9 6h11M9 12h11M9 18h11M4.5 6h.01M4.5 12h.01M4.5 18h.01',
     reply: 'M10 8L5 12.5l5 4.5M5 12.5h9a5 5 0 015 5V19',
     expand: 'M12 5v14M5 12h14',
@@ -37,9 +39,21 @@
 
   function fresh() {
     return {
-      view: null, opened: null, selected: 0, running: false, last: null, answer: '',
-      pending: null, note: '', cut: false, pieces: [], keep: [], feedback: null, picked: [],
-      shown: null, task: null,
+      view: null,
+      opened: null,
+      selected: 0,
+      running: false,
+      last: null,
+      answer: '',
+      pending: null,
+      note: '',
+      cut: false,
+      pieces: [],
+      keep: [],
+      feedback: null,
+      picked: [],
+      shown: null,
+      task: null,
     };
   }
 
@@ -53,7 +67,7 @@
   function count(action, n) {
     if (!(n > 0) || !state.last) return;
     const l = state.last;
-    const task = l.compose !== undefined ? 'compose' : (l.task || 'custom');
+    const task = l.compose !== undefined ? 'compose' : l.task || 'custom';
     quiet(shell.invoke('ai_count', {task: task, action: action, n: n}));
   }
   function size(width, height) {
@@ -64,9 +78,10 @@
   }
   // A copy the clipboard refused leaves the popup open and says so in the view's status.
   function copy(text, statusId) {
-    shell.invoke('ai_copy', {text: text}).catch((e) => status(statusId, String(e), true));
+    shell.invoke('ai_copy', { text: text }).catch((e) => status(statusId, String(e), true));
   }
-  const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  const frames = () =>
+    new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
 
   function taskEntry(id) {
     const tasks = (state.view && state.view.tasks) || [];
@@ -120,6 +135,7 @@
     document.body.classList.toggle('compose', opened.mode === 'compose');
     $('source-label').textContent = '';
     $('quote').classList.remove('open');
+    $('quote').setAttribute('aria-expanded', 'false');
     $('free-input').value = '';
     headTask('');
     try {
@@ -132,13 +148,18 @@
     if (state.opened !== opened) return;
     const text = opened.text || '';
     $('source-label').textContent =
-      (opened.direct ? 'Đoạn gốc' : 'Sẽ gửi tới AI: đoạn đã chọn') + ' (' + grouped(chars(text)) + ' ký tự)';
+      (opened.direct ? 'Đoạn gốc' : 'Sẽ gửi tới AI: đoạn đã chọn') +
+      ' (' +
+      grouped(chars(text)) +
+      ' ký tự)';
     $('quote').textContent = text === '' ? '(chưa bôi đen chữ nào)' : text;
     const warning = $('source-warning');
     if (opened.too_long) {
-      warning.textContent = 'Đoạn chữ dài quá ' + grouped(opened.max_chars) + ' ký tự: bôi đen đoạn ngắn hơn.';
+      warning.textContent =
+        'Đoạn chữ dài quá ' + grouped(opened.max_chars) + ' ký tự: bôi đen đoạn ngắn hơn.';
     } else if (opened.sensitive && opened.sensitive.length) {
-      warning.textContent = 'Đoạn chữ có ' + opened.sensitive.join(', ') + ': xem lại trước khi gửi.';
+      warning.textContent =
+        'Đoạn chữ có ' + opened.sensitive.join(', ') + ': xem lại trước khi gửi.';
     } else {
       warning.textContent = '';
     }
@@ -156,18 +177,42 @@
     const opened = state.opened;
     const p = chosen();
     const rows = [
-      [opened.mode !== 'compose' && blank(opened.text), 'Chưa lấy được đoạn bôi đen',
-       'Bôi đen lại đoạn chữ cần xử lý rồi bấm lần nữa. Nếu vẫn báo vậy, đoạn chữ trong ứng dụng này có thể không chép được.', false],
-      [p.id === 'custom' && blank(p.base_url), 'Chưa có địa chỉ máy chủ tùy chỉnh',
-       'Nhập trong Cài đặt → AI địa chỉ của một máy chủ theo chuẩn OpenAI, ví dụ máy chủ chạy trên chính máy này: http://127.0.0.1:8080/v1.', true],
-      [p.id === 'cloud' && !p.signed_in, 'Chưa đăng nhập tài khoản Mirtel',
-       'Mirtel Cloud chạy AI không cần khóa API: đăng nhập bằng địa chỉ email ở Cài đặt → Tài khoản.', true],
-      [!!p.needs_key && !p.key_tail, 'Chưa có khóa API của ' + (p.label || ''),
-       'Menu AI dùng khóa API của chính bạn: tạo khóa ở trang của nhà cung cấp rồi dán vào Cài đặt → AI.', true],
-      [!!p.has_model && blank(p.model), 'Chưa có tên model của ' + (p.label || ''),
-       'Nhập tên model trong Cài đặt → AI.', true],
-      [!state.view.consented, 'Chưa cho phép gửi đoạn chữ tới AI',
-       'Bật "Cho phép gửi đoạn bôi đen tới AI" trong Cài đặt → AI. Chỉ cần bật một lần.', true],
+      [
+        opened.mode !== 'compose' && blank(opened.text),
+        'Chưa lấy được đoạn bôi đen',
+        'Bôi đen lại đoạn chữ cần xử lý rồi bấm lần nữa. Nếu vẫn báo vậy, đoạn chữ trong ứng dụng này có thể không chép được.',
+        false,
+      ],
+      [
+        p.id === 'custom' && blank(p.base_url),
+        'Chưa có địa chỉ máy chủ tùy chỉnh',
+        'Nhập trong Cài đặt → AI địa chỉ của một máy chủ theo chuẩn OpenAI, ví dụ máy chủ chạy trên chính máy này: http://127.0.0.1:8080/v1.',
+        true,
+      ],
+      [
+        p.id === 'cloud' && !p.signed_in,
+        'Chưa đăng nhập tài khoản Mirtel',
+        'Mirtel Cloud chạy AI không cần khóa API: đăng nhập bằng địa chỉ email ở Cài đặt → Tài khoản.',
+        true,
+      ],
+      [
+        !!p.needs_key && !p.key_tail,
+        'Chưa có khóa API của ' + (p.label || ''),
+        'Menu AI dùng khóa API của chính bạn: tạo khóa ở trang của nhà cung cấp rồi dán vào Cài đặt → AI.',
+        true,
+      ],
+      [
+        !!p.has_model && blank(p.model),
+        'Chưa có tên model của ' + (p.label || ''),
+        'Nhập tên model trong Cài đặt → AI.',
+        true,
+      ],
+      [
+        !state.view.consented,
+        'Chưa cho phép gửi đoạn chữ tới AI',
+        'Bật "Cho phép gửi đoạn bôi đen tới AI" trong Cài đặt → AI. Chỉ cần bật một lần.',
+        true,
+      ],
     ];
     const row = rows.find((r) => r[0]);
     if (!row) return false;
@@ -261,7 +306,7 @@
       return true;
     }
     if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) {
-      $('free-input').focus();  // the key itself then types there
+      $('free-input').focus(); // the key itself then types there
       return false;
     }
     return false;
@@ -374,7 +419,7 @@
       try {
         const text = await shell.invoke('ai_warning', {original: '', answer: '', cut: true});
         if (text) status('result-status', text, true);
-      } catch (e) {
+      } catch {
         // The cut stays unexplained.
       }
     }
@@ -385,15 +430,23 @@
   // Whether the answer box holds a usable answer; sets the buttons and the status.
   function judge() {
     const text = $('answer').value;
-    const gaps = GAP_TASKS.includes(state.task) ? (text.match(/\[[^\]\n]+\]/g) || []) : [];
+    const gaps = GAP_TASKS.includes(state.task) ? text.match(/\[[^\]\n]+\]/g) || [] : [];
     const usable = !blank(text) && gaps.length === 0;
     $('replace').disabled = !usable;
     $('copy').disabled = !usable;
     $('replace').hidden = state.task === 'reply' || (isCompose() && !state.opened.insertable);
     if (gaps.length) {
-      status('result-status', 'Còn chỗ trống: ' + gaps.join(', ') + '. Điền xong mới dùng được.', true);
+      status(
+        'result-status',
+        'Còn chỗ trống: ' + gaps.join(', ') + '. Điền xong mới dùng được.',
+        true,
+      );
     } else if (isCompose() && (text.match(/\[[^\]\n]+\]/g) || []).length) {
-      status('result-status', 'Xong · còn ' + text.match(/\[[^\]\n]+\]/g).length + ' chỗ [...] cần điền', false);
+      status(
+        'result-status',
+        'Xong · còn ' + text.match(/\[[^\]\n]+\]/g).length + ' chỗ [...] cần điền',
+        false,
+      );
     } else if (!blank(text)) {
       status('result-status', 'Xong — sửa được trước khi dùng', false);
     } else {
@@ -465,13 +518,17 @@
     $('compare-title').textContent = label;
     try {
       state.pieces = await shell.invoke('ai_pieces', {original: original, answer: answer});
-    } catch (e) {
+    } catch {
       state.pieces = [{before: original, after: answer, changed: true}];
     }
     try {
-      const note = await shell.invoke('ai_warning', {original: original, answer: answer, cut: state.cut});
+      const note = await shell.invoke('ai_warning', {
+        original: original,
+        answer: answer,
+        cut: state.cut,
+      });
       if (note) state.note = note;
-    } catch (e) {
+    } catch {
       // The bar's note stays.
     }
     if (state.opened !== opened) return;
@@ -480,7 +537,8 @@
       return;
     }
     state.keep = state.pieces.map(() => true);
-    $('new-label').textContent = task === 'fix' ? 'Bản mới · bấm chữ xanh để giữ chữ cũ' : 'Bản mới';
+    $('new-label').textContent =
+      task === 'fix' ? 'Bản mới · bấm chữ xanh để giữ chữ cũ' : 'Bản mới';
     drawPanes();
     compareStatus();
     show('compare');
@@ -494,7 +552,9 @@
     const right = $('new-text');
     left.replaceChildren();
     right.replaceChildren();
-    const changedLength = state.pieces.filter((p) => p.changed).reduce((n, p) => n + p.after.length, 0);
+    const changedLength = state.pieces
+      .filter((p) => p.changed)
+      .reduce((n, p) => n + p.after.length, 0);
     if ((task === 'polite' || task === 'shorter') && changedLength > state.answer.length / 2) {
       left.textContent = state.opened.text;
       right.textContent = state.answer;
@@ -517,9 +577,10 @@
         const button = document.createElement('button');
         button.type = 'button';
         button.className = kept ? 'piece kept' : 'piece';
-        button.textContent = kept ? piece.before : (piece.after === '' ? '(bỏ)' : piece.after);
-        button.title = kept ? 'Bấm để sửa thành "' + piece.after.trim() + '"'
-                            : 'Bấm để giữ "' + piece.before.trim() + '"';
+        button.textContent = kept ? piece.before : piece.after === '' ? '(bỏ)' : piece.after;
+        button.title = kept
+          ? 'Bấm để sửa thành "' + piece.after.trim() + '"'
+          : 'Bấm để giữ "' + piece.before.trim() + '"';
         button.addEventListener('click', function () {
           state.keep[i] = !state.keep[i];
           drawPanes();
@@ -541,8 +602,12 @@
     if (task === 'fix') {
       const f = state.pieces.filter(counts).length;
       const k = state.pieces.filter((p, i) => counts(p) && !state.keep[i]).length;
-      text = f === 0 ? 'Không thấy lỗi nào.'
-                     : k > 0 ? 'Sửa ' + (f - k) + '/' + f + ' lỗi · giữ ' + k + ' chữ cũ' : 'Sửa ' + f + ' lỗi';
+      text =
+        f === 0
+          ? 'Không thấy lỗi nào.'
+          : k > 0
+            ? 'Sửa ' + (f - k) + '/' + f + ' lỗi · giữ ' + k + ' chữ cũ'
+            : 'Sửa ' + f + ' lỗi';
       $('c-replace').disabled = f === 0 || k === f;
     } else {
       $('c-replace').disabled = false;
@@ -564,7 +629,7 @@
     let box = {width: 700, max_height: 470, fit: false};
     try {
       box = await shell.invoke('ai_compare_box', {chars: chars(opened.text)});
-    } catch (e) {
+    } catch {
       // The fixed box.
     }
     if (!box.fit) return size(box.width, box.max_height);
@@ -572,7 +637,9 @@
     if (state.shown !== 'compare' || state.opened !== opened) return;
     const pane = $('new-pane');
     const outside = window.innerHeight - pane.getBoundingClientRect().height;
-    const padding = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--side-padding')) || 14;
+    const padding =
+      parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--side-padding')) ||
+      14;
     const column = (box.width - 2 * padding - 10) / 2;
     const measure = (el) => {
       const copy = el.closest('.pane').cloneNode(true);
@@ -607,7 +674,7 @@
     let feedback = null;
     try {
       feedback = await shell.invoke('ai_feedback', {original: opened.text, answer: state.answer});
-    } catch (e) {
+    } catch {
       feedback = null;
     }
     if (state.opened !== opened) return;
@@ -616,7 +683,11 @@
       $('answer').readOnly = false;
       $('replace').hidden = true;
       $('copy').disabled = blank(state.answer);
-      status('result-status', blank(state.answer) ? 'AI không trả gì' : 'AI không trả đúng dạng góp ý; vẫn chép được.', true);
+      status(
+        'result-status',
+        blank(state.answer) ? 'AI không trả gì' : 'AI không trả đúng dạng góp ý; vẫn chép được.',
+        true,
+      );
       return;
     }
     if (!feedback.items || feedback.items.length === 0) {
@@ -631,7 +702,9 @@
     const items = $('fb-items');
     items.replaceChildren();
     KINDS.forEach(([kind, title]) => {
-      const mine = feedback.items.map((item, i) => [item, i]).filter(([item]) => item.kind === kind);
+      const mine = feedback.items
+        .map((item, i) => [item, i])
+        .filter(([item]) => item.kind === kind);
       if (!mine.length) return;
       const heading = document.createElement('div');
       heading.className = 'fb-kind';
@@ -692,7 +765,13 @@
     const items = state.feedback.items;
     const u = items.filter((item) => item.quote && item.found).length;
     const c = state.picked.filter(Boolean).length;
-    status('fb-status', u > 0 ? items.length + ' góp ý · đã chọn ' + c + '/' + u + ' để áp dụng' : items.length + ' góp ý', false);
+    status(
+      'fb-status',
+      u > 0
+        ? items.length + ' góp ý · đã chọn ' + c + '/' + u + ' để áp dụng'
+        : items.length + ' góp ý',
+      false,
+    );
     $('fb-apply').hidden = u === 0;
     $('fb-apply').disabled = c === 0;
   }
@@ -706,7 +785,8 @@
       if (!mine.length) return;
       lines.push(title + ':');
       mine.forEach((item) => {
-        let line = '- ' + (item.quote ? '"' + item.quote + '" → "' + item.suggest + '"' : item.suggest);
+        let line =
+          '- ' + (item.quote ? '"' + item.quote + '" → "' + item.suggest + '"' : item.suggest);
         if (item.why) line += ' (' + item.why + ')';
         lines.push(line);
       });
@@ -719,9 +799,12 @@
     if (!state.picked.some(Boolean)) return;
     let text;
     try {
-      text = await shell.invoke('ai_feedback_apply',
-                                {original: state.opened.text, items: state.feedback.items, chosen: state.picked});
-    } catch (e) {
+      text = await shell.invoke('ai_feedback_apply', {
+        original: state.opened.text,
+        items: state.feedback.items,
+        chosen: state.picked,
+      });
+    } catch {
       return;
     }
     count('replaced', 1);
@@ -753,7 +836,18 @@
   $('close').addEventListener('click', close);
   $('setup-close').addEventListener('click', close);
   $('setup-settings').addEventListener('click', () => quiet(shell.invoke('ai_open_settings')));
-  $('quote').addEventListener('click', () => $('quote').classList.toggle('open'));
+  function toggleQuote() {
+    const quote = $('quote');
+    quote.setAttribute('aria-expanded', String(quote.classList.toggle('open')));
+  }
+  $('quote').addEventListener('click', toggleQuote);
+  // From the keyboard too; its Enter is not the view's Enter.
+  $('quote').addEventListener('keydown', function (e) {
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    e.preventDefault();
+    e.stopPropagation();
+    toggleQuote();
+  });
 
   document.addEventListener('keydown', function (e) {
     if (e.key === 'Escape') {
@@ -767,8 +861,15 @@
     } else if (state.shown === 'compose' && e.key === 'Enter' && e.ctrlKey) {
       e.preventDefault();
       compose($('compose-input').value);
-    } else if (state.shown === 'result' && e.key === 'Enter' && !e.shiftKey && !isCompose() &&
-               !$('replace').disabled && !$('replace').hidden && !state.running) {
+    } else if (
+      state.shown === 'result' &&
+      e.key === 'Enter' &&
+      !e.shiftKey &&
+      !isCompose() &&
+      !$('replace').disabled &&
+      !$('replace').hidden &&
+      !state.running
+    ) {
       e.preventDefault();
       replaceResult();
     } else if (state.shown === 'compare' && e.key === 'Enter') {

@@ -1,5 +1,5 @@
-// The pages' way to the agent: window.mirtelShell.invoke(name, args) and
-// window.mirtelShell.listen(event, fn).
+// The pages' way to the agent: window.mirtelShell.invoke(name, args),
+// window.mirtelShell.listen(event, fn) and window.mirtelShell.onRefused(fn).
 //
 // The window opens its page at "<page>#<token>". The token is kept for the tab in
 // sessionStorage and taken out of the visible address at once. Every call sends it
@@ -16,7 +16,7 @@
     if (TOKEN_FORM.test(fragment)) {
       try {
         window.sessionStorage.setItem(STORAGE_KEY, fragment);
-      } catch (e) {
+      } catch {
         // Storage refused: the token lives for this document only.
       }
       window.history.replaceState(null, '', window.location.pathname + window.location.search);
@@ -24,12 +24,27 @@
     }
     try {
       return window.sessionStorage.getItem(STORAGE_KEY) || '';
-    } catch (e) {
+    } catch {
       return '';
     }
   }
 
   const token = readToken();
+
+  // A plain 403 is the bridge refusing this page's token: the agent opened the page
+  // anew (or started again) and will never answer this copy. Told once.
+  let refused = false;
+  const refusedListeners = [];
+  function markRefused() {
+    if (refused) return;
+    refused = true;
+    refusedListeners.splice(0).forEach((fn) => fn());
+  }
+  // Calls fn once the agent has refused this page's token (at once if it has).
+  function onRefused(fn) {
+    if (refused) fn();
+    else refusedListeners.push(fn);
+  }
 
   // Resolves with the command's result; rejects with its sentence.
   async function invoke(name, args) {
@@ -41,17 +56,18 @@
         headers: {'Content-Type': 'application/json', 'X-Mirtel-Token': token},
         body: JSON.stringify(args === undefined ? {} : args),
       });
-    } catch (e) {
+    } catch {
       throw 'Không liên lạc được với Mirtel.';
     }
     let answer = null;
     try {
       answer = await response.json();
-    } catch (e) {
+    } catch {
       answer = null;
     }
     if (answer && Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
     if (answer && typeof answer.err === 'string') throw answer.err;
+    if (response.status === 403) markRefused();
     throw 'Mirtel từ chối lệnh ' + name + ' (HTTP ' + response.status + ').';
   }
 
@@ -60,12 +76,17 @@
   // Calls fn with the event's payload (null when it has none) each time the agent
   // sends it; returns a function that stops listening.
   function listen(event, fn) {
-    if (source === null) source = new EventSource('/events?t=' + encodeURIComponent(token));
+    if (source === null) {
+      source = new EventSource('/events?t=' + encodeURIComponent(token));
+      source.addEventListener('error', () => {
+        if (source.readyState === EventSource.CLOSED) probeStream();
+      });
+    }
     const handler = function (message) {
       let payload = null;
       try {
         payload = JSON.parse(message.data);
-      } catch (e) {
+      } catch {
         payload = message.data;
       }
       fn(payload);
@@ -74,6 +95,22 @@
     return function () {
       source.removeEventListener(event, handler);
     };
+  }
+
+  // The stream gives up for good only when the bridge answered it with an error,
+  // which it does not name: one more look tells a refused token from the rest.
+  async function probeStream() {
+    const stop = new AbortController();
+    try {
+      const response = await fetch('/events?t=' + encodeURIComponent(token), {
+        cache: 'no-store',
+        signal: stop.signal,
+      });
+      if (response.status === 403) markRefused();
+    } catch {
+      // Not reached: nothing to tell.
+    }
+    stop.abort();
   }
 
   // A press on an element marked data-drag-region (outside its controls) drags the
@@ -89,5 +126,5 @@
     }).catch(function () {});
   });
 
-  window.mirtelShell = Object.freeze({invoke: invoke, listen: listen});
+  window.mirtelShell = Object.freeze({invoke: invoke, listen: listen, onRefused: onRefused});
 })();

@@ -6,12 +6,22 @@ import {openSettings, settingsSuite, showTab, toastSays, until} from './harness.
 const suite = settingsSuite();
 const {host} = suite;
 
-const picked = (page) => page.evaluate(() => document.querySelector('[data-provider][aria-checked=true]')?.dataset.provider);
-const ownStatus = (page) => page.evaluate(() => {
-  const s = document.getElementById('own-status');
-  return [s.textContent, s.classList.contains('ok') ? 'ok' : s.classList.contains('error') ? 'error' : 'plain'];
-});
-const withoutViews = (calls) => calls.filter((c) => !['get_view', 'ai_view', 'account_view', 'preview_typing'].includes(c.command));
+const picked = (page) =>
+  page.evaluate(
+    () => document.querySelector('[data-provider][aria-checked=true]')?.dataset.provider,
+  );
+const ownStatus = (page) =>
+  page.evaluate(() => {
+    const s = document.getElementById('own-status');
+    return [
+      s.textContent,
+      s.classList.contains('ok') ? 'ok' : s.classList.contains('error') ? 'error' : 'plain',
+    ];
+  });
+const withoutViews = (calls) =>
+  calls.filter(
+    (c) => !['get_view', 'ai_view', 'account_view', 'preview_typing'].includes(c.command),
+  );
 
 describe('AI tab', {timeout: 120000}, () => {
   let page;
@@ -40,15 +50,22 @@ describe('AI tab', {timeout: 120000}, () => {
   test('the first own-key card: OpenAI after the cloud, else the chosen provider', async () => {
     assert.equal(await picked(page), 'openai');
     assert.equal(await page.isChecked('#src-cloud'), true);
-    assert.equal(await page.textContent('#ai-allow-text'),
-                 'Khi chọn tác vụ, đoạn bôi đen được gửi qua Mirtel Cloud tới Anthropic (Claude). Mirtel không lưu đoạn chữ.');
+    assert.equal(
+      await page.textContent('#ai-allow-text'),
+      'Khi chọn tác vụ, đoạn bôi đen được gửi qua Mirtel Cloud tới Anthropic (Claude). Mirtel không lưu đoạn chữ.',
+    );
     await host.write('config.toml', '[ai]\nprovider = "gemini"\n');
     await page.reload({waitUntil: 'load'});
-    await page.waitForFunction(() => document.querySelector('[data-provider][aria-checked=true]')?.dataset.provider === 'gemini');
+    await page.waitForFunction(
+      () =>
+        document.querySelector('[data-provider][aria-checked=true]')?.dataset.provider === 'gemini',
+    );
     assert.equal(await page.isChecked('#src-own'), true);
     assert.equal(await page.getAttribute('#own-model', 'placeholder'), 'gemini-flash-latest');
-    assert.equal(await page.textContent('#ai-allow-text'),
-                 'Khi chọn tác vụ, đoạn bôi đen được gửi thẳng tới Google (Gemini) bằng khóa API riêng, không qua máy chủ Mirtel.');
+    assert.equal(
+      await page.textContent('#ai-allow-text'),
+      'Khi chọn tác vụ, đoạn bôi đen được gửi thẳng tới Google (Gemini) bằng khóa API riêng, không qua máy chủ Mirtel.',
+    );
   });
 
   test('a provider button under the cloud source changes the card only', async () => {
@@ -77,13 +94,18 @@ describe('AI tab', {timeout: 120000}, () => {
     assert.equal(stored.ai.provider, 'openai');
     assert.equal(stored.ai.openai_model, 'gpt-5');
     // The stored key is never shown: an empty password box, its tail as the placeholder.
-    await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••9876');
+    await page.waitForFunction(
+      () => document.getElementById('own-key').placeholder === 'Đã lưu ••••9876',
+    );
     assert.equal(await page.inputValue('#own-key'), '');
     assert.equal(await page.isChecked('#src-own'), true);
     // An empty key box leaves the stored key alone.
     await page.click('#own-test');
     await until(async () => (await ownStatus(page))[1] === 'ok', 'the second success');
-    assert.deepEqual(withoutViews(await host.calls()).map((c) => c.command), ['edit_config', 'ai_test', 'edit_config']);
+    assert.deepEqual(
+      withoutViews(await host.calls()).map((c) => c.command),
+      ['edit_config', 'ai_test', 'edit_config'],
+    );
     assert.equal((await host.state()).keys.openai, 'sk-test-abcd9876');
   });
 
@@ -95,13 +117,19 @@ describe('AI tab', {timeout: 120000}, () => {
     await page.fill('#own-key', 'khoa-rieng');
     await page.click('#own-test');
     await until(async () => (await ownStatus(page))[1] === 'error', 'the error line');
-    assert.match((await ownStatus(page))[0], /^Địa chỉ «ftp:\/\/may-chu» không hợp lệ: ví dụ https:\/\/.* hoặc http:\/\/localhost:20128\/v1\.$/);
+    assert.match(
+      (await ownStatus(page))[0],
+      /^Địa chỉ «ftp:\/\/may-chu» không hợp lệ: ví dụ https:\/\/.* hoặc http:\/\/localhost:20128\/v1\.$/,
+    );
     assert.equal(await page.inputValue('#own-key'), 'khoa-rieng');
-    await host.command('emit settings settings-changed');  // a later redraw keeps it too
+    await host.command('emit settings settings-changed'); // a later redraw keeps it too
     await page.evaluate(() => window.mirtelShell.invoke('ai_view'));
     assert.equal(await page.inputValue('#own-key'), 'khoa-rieng');
     assert.equal(await page.isEnabled('#own-test'), true);
-    assert.deepEqual(withoutViews(await host.calls()).map((c) => c.command), ['edit_config']);
+    assert.deepEqual(
+      withoutViews(await host.calls()).map((c) => c.command),
+      ['edit_config'],
+    );
 
     await page.click('[data-provider="anthropic"]');
     await page.fill('#own-key', 'sk-ant-1');
@@ -118,9 +146,13 @@ describe('AI tab', {timeout: 120000}, () => {
     // A key too short for a tail shows none of its characters.
     await host.set('keys', {openai: 'abc', gemini: 'AIza-long-key-WXYZ'});
     await host.command('emit settings settings-changed');
-    await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••••••');
+    await page.waitForFunction(
+      () => document.getElementById('own-key').placeholder === 'Đã lưu ••••••••',
+    );
     await page.click('[data-provider="gemini"]');
-    await page.waitForFunction(() => document.getElementById('own-key').placeholder === 'Đã lưu ••••WXYZ');
+    await page.waitForFunction(
+      () => document.getElementById('own-key').placeholder === 'Đã lưu ••••WXYZ',
+    );
     assert.equal(await page.inputValue('#own-key'), '');
     assert.equal(await page.getAttribute('#own-key', 'type'), 'password');
   });
@@ -180,13 +212,17 @@ describe('account tab', {timeout: 120000}, () => {
     await page.keyboard.type('123 456');
     await page.press('#account-code', 'Enter');
     await toastSays(page, 'Đã đăng nhập.');
-    await page.waitForFunction(() => document.querySelector('#account-body b')?.textContent === 'an@example.com');
+    await page.waitForFunction(
+      () => document.querySelector('#account-body b')?.textContent === 'an@example.com',
+    );
     assert.deepEqual(withoutViews(await host.calls()), [
       {command: 'account_start', email: 'an@example.com'},
       {command: 'account_verify', email: 'an@example.com', code: '123456'},
     ]);
     await showTab(page, 'ai');
-    await page.waitForFunction(() => document.getElementById('cloud-state').textContent === '● Đã kết nối');
+    await page.waitForFunction(
+      () => document.getElementById('cloud-state').textContent === '● Đã kết nối',
+    );
   });
 
   test('a wrong code is a bad toast and the button works again', async () => {
@@ -200,7 +236,10 @@ describe('account tab', {timeout: 120000}, () => {
     await page.fill('#account-code', '000000');
     await page.press('#account-code', 'Enter');
     await toastSays(page, 'Mã không đúng hoặc đã hết hạn.', true);
-    assert.equal(await page.getByRole('button', {name: 'Đăng nhập', exact: true}).isEnabled(), true);
+    assert.equal(
+      await page.getByRole('button', {name: 'Đăng nhập', exact: true}).isEnabled(),
+      true,
+    );
   });
 
   test('signed in without the account record; sign-out with a warning; the server line', async () => {
@@ -211,8 +250,15 @@ describe('account tab', {timeout: 120000}, () => {
     await host.set('logout_refusal', 'Máy chủ chưa nhận được yêu cầu.');
     await showTab(page, 'typing');
     await showTab(page, 'account');
-    await page.waitForFunction(() => document.getElementById('account-body').textContent.includes('Chưa tải được thông tin tài khoản.'));
-    assert.equal(await page.textContent('#account-body .banner'), 'Không kết nối được máy chủ Mirtel.');
+    await page.waitForFunction(() =>
+      document
+        .getElementById('account-body')
+        .textContent.includes('Chưa tải được thông tin tài khoản.'),
+    );
+    assert.equal(
+      await page.textContent('#account-body .banner'),
+      'Không kết nối được máy chủ Mirtel.',
+    );
     assert.equal(await page.textContent('#account-server'), 'Máy chủ thử nghiệm: thu.example.com');
     await host.set('account_problem', null);
     await page.getByRole('button', {name: 'Đăng xuất'}).click();

@@ -3,7 +3,9 @@
 // and the 99th percentile over --loads=N loads (20 by default); never fails on time.
 import {SettingsHost, launch} from './harness.mjs';
 
-const loads = Number((process.argv.find((a) => a.startsWith('--loads=')) || '--loads=20').split('=')[1]);
+const loads = Number(
+  (process.argv.find((a) => a.startsWith('--loads=')) || '--loads=20').split('=')[1],
+);
 const host = new SettingsHost();
 await host.start();
 const browser = await launch();
@@ -25,7 +27,9 @@ for (let i = 0; i < loads; i++) {
   });
   await page.goto(host.url(), {waitUntil: 'load'});
   await page.waitForSelector('html[data-ready="1"]');
-  await page.waitForFunction(() => performance.getEntriesByName('first-contentful-paint').length > 0);
+  await page.waitForFunction(
+    () => performance.getEntriesByName('first-contentful-paint').length > 0,
+  );
   const {fcp, firstView} = await page.evaluate(() => ({
     fcp: performance.getEntriesByName('first-contentful-paint')[0].startTime,
     firstView: window.__times.firstView,
@@ -41,7 +45,11 @@ for (let i = 0; i < loads; i++) {
         new MutationObserver((records, observer) => {
           observer.disconnect();
           resolve(performance.now() - arrived);
-        }).observe(document.getElementById('brand-version'), {childList: true, characterData: true, subtree: true});
+        }).observe(document.getElementById('brand-version'), {
+          childList: true,
+          characterData: true,
+          subtree: true,
+        });
       });
     });
   });
@@ -73,8 +81,10 @@ const TARGETS = {fcp: 300, firstView: 500, redraw: 100};
 for (const [name, list] of Object.entries(samples)) {
   const median = quantile(list, 0.5);
   const p99 = quantile(list, 0.99);
-  console.log(`${name}: median ${median.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms over ${list.length} loads ` +
-              `(target ${TARGETS[name]} ms${p99 <= TARGETS[name] ? '' : ', MISSED'})`);
+  console.log(
+    `${name}: median ${median.toFixed(1)} ms, p99 ${p99.toFixed(1)} ms over ${list.length} loads ` +
+      `(target ${TARGETS[name]} ms${p99 <= TARGETS[name] ? '' : ', MISSED'})`,
+  );
 }
 await browser.close();
 host.stop();

@@ -50,7 +50,6 @@ export class SettingsHost extends HostProcess {
   url(page = 'index.html') {
     return `http://127.0.0.1:${this.port}/${page}#${this.token}`;
   }
-
 }
 
 export async function launch() {
@@ -92,8 +91,9 @@ export async function openSettings(browser, host, options = {}) {
   return {page, problems, check, close: () => context.close()};
 }
 
-// Resolves once the page's own event stream carries events.
-async function streamLive(page, host) {
+// Resolves once the page's own event stream carries events (again, after another
+// page with the same token took it over for a while).
+export async function streamLive(page, host) {
   await page.evaluate(() => {
     window.__pinged = false;
     window.mirtelShell.listen('ping', () => {
@@ -124,11 +124,17 @@ export const text = (page, selector) => page.locator(selector).textContent();
 
 // Waits for the toast to show this text; bad says which kind it must be.
 export async function toastSays(page, expected, bad = false) {
-  await page.waitForFunction(([t, b]) => {
-    const toast = document.getElementById('toast');
-    return toast.classList.contains('show') && toast.textContent === t &&
-      toast.classList.contains('bad') === b;
-  }, [expected, bad]);
+  await page.waitForFunction(
+    ([t, b]) => {
+      const toast = document.getElementById('toast');
+      return (
+        toast.classList.contains('show') &&
+        toast.textContent === t &&
+        toast.classList.contains('bad') === b
+      );
+    },
+    [expected, bad],
+  );
 }
 
 export async function showTab(page, name) {

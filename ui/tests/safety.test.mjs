@@ -14,18 +14,24 @@ const UI = new URL('../', import.meta.url).pathname;
 
 describe('markup', {timeout: 120000}, () => {
   test('no page script writes markup', () => {
-    const forbidden = /\b(innerHTML|outerHTML|insertAdjacentHTML|document\.write(ln)?)\b|\beval\s*\(|new\s+Function\s*\(/;
+    const forbidden =
+      /\b(innerHTML|outerHTML|insertAdjacentHTML|document\.write(ln)?)\b|\beval\s*\(|new\s+Function\s*\(/;
     const found = [];
     for (const name of readdirSync(UI).filter((f) => /\.(js|html)$/.test(f))) {
-      readFileSync(join(UI, name), 'utf8').split('\n').forEach((line, i) => {
-        if (forbidden.test(line)) found.push(`${name}:${i + 1}: ${line.trim()}`);
-      });
+      readFileSync(join(UI, name), 'utf8')
+        .split('\n')
+        .forEach((line, i) => {
+          if (forbidden.test(line)) found.push(`${name}:${i + 1}: ${line.trim()}`);
+        });
     }
     assert.deepEqual(found, []);
   });
 
   test('markup in each outside field shows literally', async () => {
-    await host.write('config.toml', `[apps."rule${EVIL.replaceAll('"', '\\"')}"]\nenabled = false\n`);
+    await host.write(
+      'config.toml',
+      `[apps."rule${EVIL.replaceAll('"', '\\"')}"]\nenabled = false\n`,
+    );
     await host.write('macros.txt', '');
     await host.set('running', [EVIL]);
     await host.set('conflicts', [{id: 'x', title: EVIL, detail: EVIL, action: EVIL}]);
@@ -36,8 +42,14 @@ describe('markup', {timeout: 120000}, () => {
     await host.set('import', [['xss', EVIL, '']]);
 
     const {page, check, close} = await openSettings(suite.browser, host);
-    const literal = (selector) => page.waitForFunction(([s, t]) =>
-      Array.from(document.querySelectorAll(s)).some((e) => e.textContent.includes(t) || e.value === t), [selector, EVIL]);
+    const literal = (selector) =>
+      page.waitForFunction(
+        ([s, t]) =>
+          Array.from(document.querySelectorAll(s)).some(
+            (e) => e.textContent.includes(t) || e.value === t,
+          ),
+        [selector, EVIL],
+      );
 
     await literal('#conflicts .conflict-title b');
     await literal('#conflicts .conflict-detail');
@@ -66,12 +78,17 @@ describe('markup', {timeout: 120000}, () => {
     await host.command(`fail save_macros ${EVIL}`);
     await page.fill('#macro-body tr input', 'abc');
     await page.keyboard.press('Tab');
-    await page.waitForFunction((t) => document.getElementById('macro-status').textContent === t + ' Chưa lưu.', EVIL);
+    await page.waitForFunction(
+      (t) => document.getElementById('macro-status').textContent === t + ' Chưa lưu.',
+      EVIL,
+    );
     await host.command('fail save_macros');
 
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
-    assert.deepEqual(await page.evaluate(() => Array.from(document.images, (i) => i.getAttribute('src'))),
-                     ['logo.svg', 'logo.svg']);
+    assert.deepEqual(
+      await page.evaluate(() => Array.from(document.images, (i) => i.getAttribute('src'))),
+      ['logo.svg', 'logo.svg'],
+    );
     await check();
     await close();
   });

@@ -16,12 +16,26 @@ before(async () => {
   browser = await launch();
   // Some content on every tab, as a user who set things up would see it.
   await host.write('macros.txt', 'vn\tViệt Nam\nko\tkhông\n[zalo.exe]\ncc\tcảm ơn cả nhà\n');
-  await host.write('config.toml', '[typing]\nmacros_per_app = true\n[apps."zalo.exe"]\nmethod = "vni"\n' +
-                   'vietnamese = true\n[apps."excel.exe"]\nenabled = false\n');
+  await host.write(
+    'config.toml',
+    '[typing]\nmacros_per_app = true\n[apps."zalo.exe"]\nmethod = "vni"\n' +
+      'vietnamese = true\n[apps."excel.exe"]\nenabled = false\n',
+  );
   await host.set('running', ['chrome.exe', 'excel.exe', 'winword.exe', 'zalo.exe']);
-  await host.set('conflicts', [{id: 'ime', title: 'Bộ gõ khác đang bật', detail: 'Một bộ gõ tiếng Việt khác đang chạy.', action: 'Tắt bộ gõ kia'}]);
+  await host.set('conflicts', [
+    {
+      id: 'ime',
+      title: 'Bộ gõ khác đang bật',
+      detail: 'Một bộ gõ tiếng Việt khác đang chạy.',
+      action: 'Tắt bộ gõ kia',
+    },
+  ]);
   await host.set('busy_shortcuts', ['ctrl+alt+g']);
-  await host.set('update', {state: 'available', version: '0.2.0', notes: 'Sửa lỗi gõ trong Excel.'});
+  await host.set('update', {
+    state: 'available',
+    version: '0.2.0',
+    notes: 'Sửa lỗi gõ trong Excel.',
+  });
 });
 
 after(async () => {
@@ -36,20 +50,29 @@ describe('screenshots', {timeout: 120000}, () => {
     test(`every tab at 1000 px, ${scheme}`, async () => {
       const {page, check, close} = await openSettings(browser, host, {colorScheme: scheme});
       // The scheme's own tokens: ground, text and accent.
-      const expected = scheme === 'light'
-        ? ['rgb(247, 246, 242)', 'rgb(23, 24, 28)', 'rgb(196, 64, 31)']
-        : ['rgb(23, 24, 28)', 'rgb(237, 235, 230)', 'rgb(240, 113, 79)'];
+      const expected =
+        scheme === 'light'
+          ? ['rgb(247, 246, 242)', 'rgb(23, 24, 28)', 'rgb(196, 64, 31)']
+          : ['rgb(23, 24, 28)', 'rgb(237, 235, 230)', 'rgb(240, 113, 79)'];
       const read = () => {
         const s = getComputedStyle(document.body);
         const accent = getComputedStyle(document.querySelector('.switch:checked')).backgroundColor;
         return [s.backgroundColor, s.color, accent];
       };
       // A switch may still be in its colour transition when the page is first drawn.
-      await page.waitForFunction((want) => {
-        const s = getComputedStyle(document.body);
-        const accent = getComputedStyle(document.querySelector('.switch:checked')).backgroundColor;
-        return JSON.stringify([s.backgroundColor, s.color, accent]) === JSON.stringify(want);
-      }, expected, {timeout: 3000}).catch(() => {});
+      await page
+        .waitForFunction(
+          (want) => {
+            const s = getComputedStyle(document.body);
+            const accent = getComputedStyle(
+              document.querySelector('.switch:checked'),
+            ).backgroundColor;
+            return JSON.stringify([s.backgroundColor, s.color, accent]) === JSON.stringify(want);
+          },
+          expected,
+          {timeout: 3000},
+        )
+        .catch(() => {});
       assert.deepEqual(await page.evaluate(read), expected);
       for (const tab of TABS) {
         await showTab(page, tab);
@@ -68,7 +91,10 @@ describe('screenshots', {timeout: 120000}, () => {
       const {page, check, close} = await openSettings(browser, host, {width});
       for (const tab of ['typing', 'ai']) {
         await showTab(page, tab);
-        await page.screenshot({path: join(OUT, `settings-${tab}-${width}-light.png`), fullPage: true});
+        await page.screenshot({
+          path: join(OUT, `settings-${tab}-${width}-light.png`),
+          fullPage: true,
+        });
       }
       // Below 720 px the sidebar is a row of tabs above the content.
       const nav = await page.locator('#nav').boundingBox();

@@ -8,8 +8,13 @@ const suite = settingsSuite();
 const {host} = suite;
 
 const TABS = [
-  ['typing', 'Kiểu gõ'], ['macros', 'Gõ tắt'], ['apps', 'Ứng dụng'], ['keys', 'Phím tắt'],
-  ['ai', 'AI'], ['account', 'Tài khoản'], ['about', 'Giới thiệu'],
+  ['typing', 'Kiểu gõ'],
+  ['macros', 'Gõ tắt'],
+  ['apps', 'Ứng dụng'],
+  ['keys', 'Phím tắt'],
+  ['ai', 'AI'],
+  ['account', 'Tài khoản'],
+  ['about', 'Giới thiệu'],
 ];
 
 // id -> the role and accessible name a screen reader gets (null: not checked), and
@@ -19,6 +24,8 @@ const ELEMENTS = [
   ['brand-version', null, null, 'Bộ gõ tiếng Việt · 0.1.3'],
   ['conflicts', 'region', 'Xung đột'],
   ['problem', 'alert', null],
+  ['stale', 'alert', null],
+  ['set-aside', 'alert', null],
   ['toast', 'status', null],
   ['try', 'textbox', 'Gõ thử'],
   ['try-out', 'status', null, 'Tiếng Việt'],
@@ -37,7 +44,12 @@ const ELEMENTS = [
   ['app-add', 'button', 'Thêm'],
   ['app-refresh', 'button', 'Làm mới danh sách ứng dụng đang mở'],
   ['apps-count', null, null, 'Cài đặt riêng · 0'],
-  ['app-empty', null, null, 'Chưa có cài đặt riêng. Chọn ứng dụng ở trên hoặc nhập tên rồi bấm “Thêm”.'],
+  [
+    'app-empty',
+    null,
+    null,
+    'Chưa có cài đặt riêng. Chọn ứng dụng ở trên hoặc nhập tên rồi bấm “Thêm”.',
+  ],
   ['hotkeys', 'radiogroup', 'Phím đổi tiếng Việt/tiếng Anh'],
   ['keys-busy', 'alert', null],
   ['ai-shortcut', null, null, 'Ctrl + Alt + G'],
@@ -52,7 +64,12 @@ const ELEMENTS = [
   ['own-status', 'status', null],
   ['ai-allow', 'checkbox', null],
   ['account-body', null, null],
-  ['run-level', null, null, 'Thường · Muốn gõ trong ứng dụng có quyền quản trị, cài lại và chọn “Chạy Mirtel với quyền quản trị”.'],
+  [
+    'run-level',
+    null,
+    null,
+    'Thường · Muốn gõ trong ứng dụng có quyền quản trị, cài lại và chọn “Chạy Mirtel với quyền quản trị”.',
+  ],
   ['update-status', 'status', null, 'Chọn “Kiểm tra ngay” để tìm bản mới.'],
   ['update-btn', 'button', 'Kiểm tra ngay'],
   ['feedback-text', 'textbox', 'Lỗi bạn gặp'],
@@ -74,8 +91,19 @@ async function axNodes(page) {
   return nodes.filter((n) => !n.ignored);
 }
 
-const CONTROL_ROLES = new Set(['button', 'textbox', 'checkbox', 'radio', 'combobox', 'searchbox',
-                               'switch', 'tab', 'spinbutton', 'link', 'slider']);
+const CONTROL_ROLES = new Set([
+  'button',
+  'textbox',
+  'checkbox',
+  'radio',
+  'combobox',
+  'searchbox',
+  'switch',
+  'tab',
+  'spinbutton',
+  'link',
+  'slider',
+]);
 
 describe('settings page structure', {timeout: 60000}, () => {
   let page;
@@ -99,13 +127,32 @@ describe('settings page structure', {timeout: 60000}, () => {
   });
 
   test('the tabs and their panels', async () => {
-    const rows = await page.evaluate(() => Array.from(document.querySelectorAll('#nav [role=tab]'), (b) => {
-      const panel = document.getElementById(b.getAttribute('aria-controls'));
-      return [b.id, b.textContent.trim(), panel.id, panel.getAttribute('role'),
-              panel.getAttribute('aria-labelledby'), b.getAttribute('aria-selected'), panel.hidden];
-    }));
-    assert.deepEqual(rows, TABS.map(([id, label], i) =>
-      [`tab-${id}`, label, id, 'tabpanel', `tab-${id}`, i === 0 ? 'true' : 'false', i !== 0]));
+    const rows = await page.evaluate(() =>
+      Array.from(document.querySelectorAll('#nav [role=tab]'), (b) => {
+        const panel = document.getElementById(b.getAttribute('aria-controls'));
+        return [
+          b.id,
+          b.textContent.trim(),
+          panel.id,
+          panel.getAttribute('role'),
+          panel.getAttribute('aria-labelledby'),
+          b.getAttribute('aria-selected'),
+          panel.hidden,
+        ];
+      }),
+    );
+    assert.deepEqual(
+      rows,
+      TABS.map(([id, label], i) => [
+        `tab-${id}`,
+        label,
+        id,
+        'tabpanel',
+        `tab-${id}`,
+        i === 0 ? 'true' : 'false',
+        i !== 0,
+      ]),
+    );
   });
 
   test('every element by id: role, name and text', async () => {
@@ -113,17 +160,29 @@ describe('settings page structure', {timeout: 60000}, () => {
       const el = page.locator(`#${id}`);
       assert.equal(await el.count(), 1, `#${id} exists once`);
       if (role !== null) {
-        const ids = await page.getByRole(role, {includeHidden: true, ...(name ? {name, exact: true} : {})})
+        const ids = await page
+          .getByRole(role, {includeHidden: true, ...(name ? {name, exact: true} : {})})
           .evaluateAll((els) => els.map((e) => e.id));
-        assert.ok(ids.includes(id), `#${id} has role ${role}${name ? ` and name "${name}"` : ''} (found ${ids})`);
+        assert.ok(
+          ids.includes(id),
+          `#${id} has role ${role}${name ? ` and name "${name}"` : ''} (found ${ids})`,
+        );
       } else if (name !== null) {
-        assert.equal(await page.locator(`#${id}`).evaluate((e) => e.labels[0].textContent.trim()), name);
+        assert.equal(
+          await page.locator(`#${id}`).evaluate((e) => e.labels[0].textContent.trim()),
+          name,
+        );
       }
       if (shown !== undefined) {
-        await page.waitForFunction(([i, t]) => document.getElementById(i).textContent.trim() === t, [id, shown],
-                                   {timeout: 3000}).catch(async () => {
-          assert.equal((await el.textContent()).trim(), shown, `the text of #${id}`);
-        });
+        await page
+          .waitForFunction(
+            ([i, t]) => document.getElementById(i).textContent.trim() === t,
+            [id, shown],
+            {timeout: 3000},
+          )
+          .catch(async () => {
+            assert.equal((await el.textContent()).trim(), shown, `the text of #${id}`);
+          });
       }
     }
     assert.equal(await page.getAttribute('#own-key', 'type'), 'password');
@@ -132,7 +191,7 @@ describe('settings page structure', {timeout: 60000}, () => {
 
   test('every control on every tab has an accessible name', async () => {
     await showTab(page, 'macros');
-    await page.click('#macro-add');  // a table row has boxes and a delete button
+    await page.click('#macro-add'); // a table row has boxes and a delete button
     for (const [name] of TABS) {
       await showTab(page, name);
       const unnamed = (await axNodes(page))
@@ -141,27 +200,55 @@ describe('settings page structure', {timeout: 60000}, () => {
       assert.deepEqual(unnamed, [], `unnamed controls on the ${name} tab`);
     }
     await showTab(page, 'macros');
-    assert.deepEqual(await page.locator('#macro-body tr').first().locator('input, textarea, button')
-      .evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))),
-    ['Từ gõ tắt dòng 1', 'Nội dung thay thế dòng 1', 'Xóa dòng 1']);
+    assert.deepEqual(
+      await page
+        .locator('#macro-body tr')
+        .first()
+        .locator('input, textarea, button')
+        .evaluateAll((els) => els.map((e) => e.getAttribute('aria-label'))),
+      ['Từ gõ tắt dòng 1', 'Nội dung thay thế dòng 1', 'Xóa dòng 1'],
+    );
     await page.click('#macro-body button');
     await showTab(page, 'typing');
   });
 
   test('the tabs from the keyboard: arrows, wrap, selection, tab index and a visible focus', async () => {
     await page.focus('#tab-typing');
-    const state = () => page.evaluate(() => ({
-      focused: document.activeElement.id,
-      selected: Array.from(document.querySelectorAll('[role=tab][aria-selected=true]'), (t) => t.id),
-      zero: Array.from(document.querySelectorAll('[role=tab]')).filter((t) => t.tabIndex === 0).map((t) => t.id),
-      shown: Array.from(document.querySelectorAll('[role=tabpanel]')).filter((p) => !p.hidden).map((p) => p.id),
-    }));
-    for (const [key, expected] of [['ArrowDown', 'macros'], ['ArrowRight', 'apps'], ['ArrowUp', 'macros'],
-                                   ['ArrowLeft', 'typing'], ['ArrowUp', 'about'], ['ArrowDown', 'typing'],
-                                   ['ArrowLeft', 'about'], ['ArrowRight', 'typing']]) {
+    const state = () =>
+      page.evaluate(() => ({
+        focused: document.activeElement.id,
+        selected: Array.from(
+          document.querySelectorAll('[role=tab][aria-selected=true]'),
+          (t) => t.id,
+        ),
+        zero: Array.from(document.querySelectorAll('[role=tab]'))
+          .filter((t) => t.tabIndex === 0)
+          .map((t) => t.id),
+        shown: Array.from(document.querySelectorAll('[role=tabpanel]'))
+          .filter((p) => !p.hidden)
+          .map((p) => p.id),
+      }));
+    for (const [key, expected] of [
+      ['ArrowDown', 'macros'],
+      ['ArrowRight', 'apps'],
+      ['ArrowUp', 'macros'],
+      ['ArrowLeft', 'typing'],
+      ['ArrowUp', 'about'],
+      ['ArrowDown', 'typing'],
+      ['ArrowLeft', 'about'],
+      ['ArrowRight', 'typing'],
+    ]) {
       await page.keyboard.press(key);
-      assert.deepEqual(await state(), {focused: `tab-${expected}`, selected: [`tab-${expected}`],
-                                       zero: [`tab-${expected}`], shown: [expected]}, key);
+      assert.deepEqual(
+        await state(),
+        {
+          focused: `tab-${expected}`,
+          selected: [`tab-${expected}`],
+          zero: [`tab-${expected}`],
+          shown: [expected],
+        },
+        key,
+      );
     }
     const ring = await page.evaluate(() => {
       const s = getComputedStyle(document.activeElement);

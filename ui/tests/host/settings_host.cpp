@@ -25,6 +25,12 @@
 //                                    program would
 //   read <file>                      prints the file's content as a JSON string
 //   state                            prints the fake states as JSON
+//   reload                           loads config.toml as the agent's watcher does
+//                                    after a change (a broken file is moved aside),
+//                                    then emits settings-changed
+//   revoke                           revokes the settings page's token, as the agent
+//                                    does when it opens the settings page anew
+//   renew                            issues the settings page a new token; prints it
 // End of input ends it and removes the folder.
 #include <stdlib.h>
 
@@ -69,7 +75,8 @@ using bridge::Reply;
 using bridge::run_page_host;
 using bridge::say;
 
-Bridge* BRIDGE = nullptr;  // set while the bridge runs
+Bridge* BRIDGE = nullptr;    // set while the bridge runs
+std::string SETTINGS_TOKEN;  // the settings page's, until revoked
 
 void emit_settings(std::string_view event) {
     if (BRIDGE != nullptr) BRIDGE->emit("settings", event, "");
@@ -524,6 +531,23 @@ bool run_line(Bridge& bridge, const std::string& line) {
         bridge::store_pending_tab(rest_of());
         return true;
     }
+    if (verb == "revoke") {
+        bridge.revoke_token(SETTINGS_TOKEN);
+        return true;
+    }
+    if (verb == "renew") {
+        SETTINGS_TOKEN = bridge.issue_token("settings");
+        say(SETTINGS_TOKEN);
+        return true;
+    }
+    if (verb == "reload") {
+        {
+            const std::lock_guard lock(state.mutex);
+            state.services->shell.load_effective();
+        }
+        emit_settings("settings-changed");
+        return true;
+    }
     const std::lock_guard lock(state.mutex);
     Services& s = *state.services;
     if (verb == "set") {
@@ -592,8 +616,9 @@ int main() {
         [](Dispatcher& dispatcher) { register_commands(dispatcher, *state.services); },
         [](Bridge& bridge) {
             BRIDGE = &bridge;
+            SETTINGS_TOKEN = bridge.issue_token("settings");
             say(Json{{"port", bridge.port()},
-                     {"settings", bridge.issue_token("settings")},
+                     {"settings", SETTINGS_TOKEN},
                      {"ai", bridge.issue_token("ai")},
                      {"dir", state.dir.string()}}
                     .dump());
