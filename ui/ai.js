@@ -78,7 +78,7 @@
   }
   // A copy the clipboard refused leaves the popup open and says so in the view's status.
   function copy(text, statusId) {
-    shell.invoke('ai_copy', { text: text }).catch((e) => status(statusId, String(e), true));
+    shell.invoke('ai_copy', {text: text}).catch((e) => status(statusId, String(e), true));
   }
   const frames = () =>
     new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
@@ -642,12 +642,12 @@
       14;
     const column = (box.width - 2 * padding - 10) / 2;
     const measure = (el) => {
-      const copy = el.closest('.pane').cloneNode(true);
-      copy.classList.add('measure');
-      copy.style.width = column + 'px';
-      document.body.appendChild(copy);
-      const h = copy.getBoundingClientRect().height;
-      copy.remove();
+      const clone = el.closest('.pane').cloneNode(true);
+      clone.classList.add('measure');
+      clone.style.width = column + 'px';
+      document.body.appendChild(clone);
+      const h = clone.getBoundingClientRect().height;
+      clone.remove();
       return h;
     };
     const taller = Math.max(measure($('old-text')), measure($('new-text')));
