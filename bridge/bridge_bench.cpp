@@ -89,20 +89,25 @@ int main(int argc, char** argv) {
         req.body() = R"({"keys":"vieejt"})";
         req.prepare_payload();
 
+        // One call on the socket; false when answered wrongly.
+        const auto answered = [&](asio::ip::tcp::socket& on, beast::flat_buffer& with,
+                                  std::size_t i) {
+            http::write(on, req);
+            http::response<http::string_body> res;
+            http::read(on, with, res);
+            if (res.body() == R"({"ok":"vieejt"})") return true;
+            std::fprintf(stderr, "call %zu answered %s\n", i, res.body().c_str());
+            status = 1;
+            return false;
+        };
+
         std::vector<double> micros;
         micros.reserve(calls);
         const std::size_t warm_up = std::min<std::size_t>(100, calls / 10);
         for (std::size_t i = 0; i < calls + warm_up; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            http::write(socket, req);
-            http::response<http::string_body> res;
-            http::read(socket, buffer, res);
+            if (!answered(socket, buffer, i)) break;
             const auto took = std::chrono::steady_clock::now() - start;
-            if (res.body() != R"({"ok":"vieejt"})") {
-                std::fprintf(stderr, "call %zu answered %s\n", i, res.body().c_str());
-                status = 1;
-                break;
-            }
             if (i >= warm_up) {
                 micros.push_back(std::chrono::duration<double, std::micro>(took).count());
             }
@@ -136,14 +141,8 @@ int main(int argc, char** argv) {
             asio::ip::tcp::socket fresh(io);
             fresh.connect(bridge_at);
             beast::flat_buffer fresh_buffer;
-            http::write(fresh, req);
-            http::response<http::string_body> res;
-            http::read(fresh, fresh_buffer, res);
+            if (!answered(fresh, fresh_buffer, i)) break;
             const auto took = std::chrono::steady_clock::now() - start;
-            if (res.body() != R"({"ok":"vieejt"})") {
-                std::fprintf(stderr, "crowded call %zu answered %s\n", i, res.body().c_str());
-                status = 1;
-            }
             crowded.push_back(std::chrono::duration<double, std::micro>(took).count());
         }
         print_figures("a fresh connection's call beside a crowd", crowded, 1'000'000.0);
