@@ -429,7 +429,7 @@ std::string nested_objects(std::size_t levels) {
 }
 
 // Deep calls refused without a trace; then a crowd of connections that never finish
-// a request and more event readers than there are places, beside which a command
+// a request and as many event readers as there are places, beside which a command
 // is still answered within a second. After each, the page's view still comes and
 // the hook still types in another program.
 TEST_F(AgentStart, TheBridgeHoldsAgainstDeepCallsAndCrowds) {
@@ -483,8 +483,9 @@ TEST_F(AgentStart, TheBridgeHoldsAgainstDeepCallsAndCrowds) {
     }
     EXPECT_EQ(read_all(config), saved);
 
-    // Twice as many event readers as places, and a crowd of connections: half
-    // silent, half stopped in the middle of a header.
+    // Event readers, as many as there are places (the agent keeps the newest of one
+    // window's), and a crowd of connections: half silent, half stopped in the
+    // middle of a header.
     const std::string host = "Host: 127.0.0.1:" + std::to_string(page.port) + "\r\n";
     std::vector<std::unique_ptr<RawConnection>> readers;
     for (int i = 0; i < 16; ++i) {
@@ -506,6 +507,7 @@ TEST_F(AgentStart, TheBridgeHoldsAgainstDeepCallsAndCrowds) {
         return std::count_if(crowd.begin(), crowd.end(), [](auto& c) { return c->ended(); });
     };
     ASSERT_TRUE(wait_until([&] { return ended() >= 200 - 16; })) << ended();
+    const auto held = 200 - ended();
 
     const auto started = std::chrono::steady_clock::now();
     RawConnection command(page.port);
@@ -521,7 +523,7 @@ TEST_F(AgentStart, TheBridgeHoldsAgainstDeepCallsAndCrowds) {
     EXPECT_TRUE(answer->starts_with("HTTP/1.1 200")) << answer->substr(0, 80);
     EXPECT_NE(answer->find(R"({"ok":{"config":{)"), std::string::npos);
     RecordProperty("command_ms_under_crowd", static_cast<int>(took.count()));
-    std::cout << "a command beside " << 200 - ended() << " held connections and " << readers.size()
+    std::cout << "a command beside " << held << " held connections and " << readers.size()
               << " event readers was answered in " << took.count() << " ms\n";
     agent_goes_on("the crowd");
 }
