@@ -10,6 +10,7 @@
 #include "ai/json_text.h"
 #include "ai/tasks.h"
 #include "config/config_file.h"
+#include "jsonread/reader.h"
 
 namespace mirtel {
 namespace {
@@ -138,7 +139,7 @@ void record_usage(std::string_view task, std::string_view outcome, std::uint32_t
 }
 
 std::optional<CountsMap> parse_counts(std::string_view text) {
-    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json value = parse_json(text);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     CountsMap out;
     for (const auto& [task, outcomes] : value.items()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/unicode.h"
+#include "jsonread/reader.h"
 
 namespace mirtel {
 namespace {
@@ -203,9 +204,7 @@ class Reader {
     std::vector<Frame> frames_;
 };
 
-bool sax_read(std::string_view text, Reader& reader) {
-    return json::sax_parse(text, &reader, json::input_format_t::json, true);
-}
+bool sax_read(std::string_view text, Reader& reader) { return sax_read_json(text, reader); }
 
 std::string checked_kind(const std::string& kind) {
     if (kind == "spelling" || kind == "style" || kind == "structure") return kind;

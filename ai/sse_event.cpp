@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ai/stream.h"
+#include "jsonread/reader.h"
 
 namespace mirtel {
 namespace {
@@ -310,7 +311,7 @@ void add_text(std::vector<StreamEvent>& out, std::optional<std::string>& text) {
 std::vector<StreamEvent> read_event_data(Provider provider, std::string_view data) {
     Extractor extractor;
     std::vector<StreamEvent> out;
-    if (!json::sax_parse(data, &extractor, json::input_format_t::json, true)) return out;
+    if (!sax_read_json(data, extractor)) return out;
     Fields& f = extractor.fields;
     if (!f.root_object) return out;
 

@@ -6,6 +6,7 @@
 
 #include "ai/sse_event.h"
 #include "ai/stream.h"
+#include "jsonread/reader.h"
 
 namespace mirtel::testing {
 
@@ -37,7 +38,7 @@ inline std::vector<StreamEvent> read_event_data_from_document(Provider provider,
         if (t && !t->empty()) out.push_back(StreamEvent::make_text(*t));
     };
 
-    const json value = json::parse(data, nullptr, false);
+    const json value = parse_json(data);
     if (value.is_discarded() || !value.is_object()) return out;
     const json* error = member(value, "error");
     if (error || is(value, "object", "error")) {

@@ -7,6 +7,7 @@
 #include "ai/json_text.h"
 #include "config/diag.h"
 #include "core/unicode.h"
+#include "jsonread/reader.h"
 
 namespace mirtel {
 namespace {
@@ -185,7 +186,7 @@ void dispatch_events(const std::vector<StreamEvent>& events, DispatchState& stat
 // ----- Error texts -----
 
 std::optional<std::string> error_body_message(std::string_view text) {
-    const json parsed = json::parse(unicode::trim_utf8(text), nullptr, false);
+    const json parsed = parse_json(unicode::trim_utf8(text));
     if (parsed.is_discarded()) return std::nullopt;
     const json* value = &parsed;
     if (value->is_array()) {
@@ -213,7 +214,7 @@ std::string http_error_text(Provider provider, std::uint32_t status, std::string
         if (status == 401)
             return "Máy này chưa đăng nhập tài khoản Mirtel (hoặc đã bị đăng xuất): đăng nhập ở "
                    "Cài đặt → Tài khoản.";
-        const json parsed = json::parse(unicode::trim_utf8(body), nullptr, false);
+        const json parsed = parse_json(unicode::trim_utf8(body));
         if (const json* message = string_member(parsed, "message")) {
             // A blank message would leave the user with nothing to read.
             const std::string& text = message->get_ref<const std::string&>();

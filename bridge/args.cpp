@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "jsonread/reader.h"
+
 namespace mirtel::bridge {
 
 std::string unexpected_text(const Json& value) {
@@ -24,6 +26,23 @@ std::string unexpected_text(const Json& value) {
         default:
             return "unknown value";
     }
+}
+
+Read<Payload> read_payload(std::string_view command, bool json, std::string body) {
+    if (!json) return Payload(Bytes{std::move(body)});
+    if (body.empty()) return Payload(Json(nullptr));
+    // The argument object itself is one level; each value under it may have the rest.
+    auto read = read_json<Json>(body, MAX_JSON_DEPTH + 1);
+    if (read) return Payload(std::move(read).value());
+    const JsonRefusal& refusal = read.error();
+    const std::string reason =
+        refusal.fault == JsonFault::TooDeep
+            ? "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels"
+            : std::string("the arguments are not JSON");
+    const std::string key = refusal.fault == JsonFault::TooDeep && refusal.member
+                                ? " `" + *refusal.member + "`"
+                                : std::string();
+    return fail("invalid args" + key + " for command `" + std::string(command) + "`: " + reason);
 }
 
 std::string Args::invalid(std::string_view key, std::string_view reason) const {

@@ -74,6 +74,12 @@ class Args {
     const Payload& payload_;
 };
 
+// A call's body as its arguments: JSON when the content type says so (an empty body
+// is a call without arguments), else the bytes. A body that is not JSON, or holds a
+// value nested deeper than MAX_JSON_DEPTH levels under one of its keys, is refused
+// here, before anything is built from it, with the invalid-args text naming the key.
+Read<Payload> read_payload(std::string_view command, bool json, std::string body);
+
 // serde's name of a JSON value in a mismatch: `string "x"`, `integer `5``, `map`...
 std::string unexpected_text(const Json& value);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/access.h"
+#include "bridge/args.h"
 #include "bridge/listener.h"
 #include "bridge/random.h"
 
@@ -67,7 +68,14 @@ struct TokenEntry {
 struct BridgeCore {
     explicit BridgeCore(BridgeSeams s) : seams(std::move(s)) {}
 
-    // Declared first so that it is destroyed last, after every socket.
+    // The bridge's thread only. Declared before the context, so that connections it
+    // still holds when it is destroyed can leave the list.
+    std::vector<Connection*> requests;  // connections open for requests, not streams
+    std::atomic<std::size_t> open{0};   // requests.size(), for any thread
+    bool accepting = false;
+    bool stopped = false;  // the thread has ended: nothing more is started
+
+    // Declared before the sockets, so that it is destroyed after every one of them.
     asio::io_context io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     tcp::acceptor acceptor{io};
@@ -79,14 +87,22 @@ struct BridgeCore {
     mutable std::mutex mutex;  // tokens, from any thread
     std::vector<TokenEntry> tokens;
 
-    // The bridge's thread only.
-    std::atomic<std::size_t> open{0};
-    // Connections waiting for a command's answer, which holds them only weakly.
-    std::set<std::shared_ptr<Connection>> waiting;
-    bool accepting = false;
+    // The bridge's thread only: connections waiting for a command's answer, which
+    // holds them only weakly.
+    std::set<std::shared_ptr<Connection>> awaiting_answer;
+    // A newcomer accepted while every connection served a request: taken once one
+    // ends or waits again; meanwhile nothing more is accepted.
+    std::optional<tcp::socket> parked;
 
     void accept();
-    void connection_ended();
+    // Serves a newcomer, closing the connection that has waited longest when the
+    // cap is reached; parks it when every connection serves a request.
+    void take(tcp::socket socket);
+    // A connection left the request count or may be closed for a newcomer now.
+    void room_changed();
+    // The connection that has waited longest for a request; none when all serve one.
+    Connection* oldest_waiting() const;
+    void forget(const Connection* connection) noexcept;
     std::optional<std::string> label_of(std::string_view token) const;
     // Streams of one label (or of all labels when none), to write events to.
     std::vector<std::shared_ptr<Connection>> streams(std::optional<std::string_view> label) const;
@@ -97,51 +113,125 @@ struct BridgeCore {
 namespace {
 
 using detail::BridgeCore;
+using Clock = std::chrono::steady_clock;
+
+// Where a connection is, for the cap: a connection waiting for a request (its header
+// or its body) may be closed to make room; one serving a request may not; a stream
+// is not counted at all.
+enum class Phase : std::uint8_t { Waiting, Serving, Streaming, Closed };
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(BridgeCore& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {}
+    // Reached without close() only when a failure dropped the last handler.
+    ~Connection() { core_.forget(this); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    void start() { read_head(); }
+    // The header of the first request is due HEAD_TIMEOUT after this.
+    void start() {
+        step([&] { read_head(); });
+    }
 
-    // Ends the connection; every path out of a request comes here once.
-    void close() {
-        if (closed_) return;
-        closed_ = true;
-        const auto keep = shared_from_this();  // the registry may hold the last reference
+    Phase phase() const { return phase_; }
+    Clock::time_point waiting_since() const { return waiting_since_; }
+
+    // Ends the connection; every path out of it comes here once.
+    void close() noexcept {
+        if (phase_ == Phase::Closed) return;
+        const bool streaming = phase_ == Phase::Streaming;
+        phase_ = Phase::Closed;
         error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.close();
-        if (streaming_) {
+        try {
+            stream_.close();
+        } catch (...) {
+            stream_.socket().close(ec);
+        }
+        if (const auto keep = weak_from_this().lock()) core_.awaiting_answer.erase(keep);
+        if (streaming) {
             const std::lock_guard lock(core_.mutex);
             for (auto& entry : core_.tokens) {
                 if (entry.stream.get() == this) entry.stream.reset();
             }
         }
-        core_.connection_ended();
+        core_.forget(this);
     }
 
     void send_event(const std::shared_ptr<const std::string>& message) {
-        if (closed_ || !streaming_) return;
-        if (backlog_ + message->size() > STREAM_BACKLOG) return close();
-        backlog_ += message->size();
-        outbox_.push_back(message);
-        pump();
+        step([&] {
+            if (phase_ != Phase::Streaming) return;
+            if (backlog_ + message->size() > STREAM_BACKLOG) return close();
+            backlog_ += message->size();
+            outbox_.push_back(message);
+            pump();
+        });
+    }
+
+    void answer(Answer answer) {
+        step([&] { write_answer(std::move(answer)); });
     }
 
   private:
+    // Runs one step of the connection: whatever it throws ends this connection and
+    // no other (the bridge's thread goes on with the rest).
+    template <class Step>
+    void step(Step&& body) noexcept {
+        try {
+            body();
+        } catch (...) {
+            try {
+                report_to_log(failure_text("cầu nối trang"));
+            } catch (...) {
+                // Nowhere to report to; the connection still ends.
+            }
+            close();
+        }
+    }
+
+    // A completion handler that keeps the connection alive and runs as one step.
+    template <class Body>
+    auto handler(Body body) {
+        return
+            [self = shared_from_this(), body = std::move(body)](
+                error_code ec, std::size_t n) mutable { self->step([&] { body(*self, ec, n); }); };
+    }
+
+    void wait_for_request() {
+        phase_ = Phase::Waiting;
+        waiting_since_ = Clock::now();
+        core_.room_changed();
+    }
+
+    // The whole header within the head timeout, counted from now.
     void read_head() {
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         parser_->body_limit(BODY_LIMIT);
-        stream_.expires_after(core_.seams.quiet_timeout);
-        http::async_read_header(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](error_code ec, std::size_t) { self->on_head(ec); });
+        stream_.expires_after(core_.seams.head_timeout);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                handler([](Connection& c, error_code ec, std::size_t) {
+                                    if (ec) return c.close();
+                                    c.on_head();
+                                }));
     }
 
-    void on_head(error_code ec) {
-        if (ec) return close();
+    // On a kept connection: silence up to the quiet timeout, then the header from
+    // its first byte on.
+    void read_next_request() {
+        wait_for_request();
+        if (phase_ == Phase::Closed) return;
+        if (buffer_.size() > 0) return read_head();
+        stream_.expires_after(core_.seams.quiet_timeout);
+        stream_.async_read_some(buffer_.prepare(4096),
+                                handler([](Connection& c, error_code ec, std::size_t n) {
+                                    if (ec) return c.close();
+                                    c.buffer_.commit(n);
+                                    c.read_head();
+                                }));
+    }
+
+    void on_head() {
         const auto& req = parser_->get();
         RequestHead head;
         head.method = view(req.method_string());
@@ -161,14 +251,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
                            [this](std::string_view token) { return core_.label_of(token); });
         if (admission_.status != 0) return refuse(static_cast<http::status>(admission_.status));
         if (parser_->is_done()) return serve();
+        stream_.expires_after(core_.seams.quiet_timeout);
         http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](error_code ec, std::size_t) {
-                             if (ec) return self->close();
-                             self->serve();
-                         });
+                         handler([](Connection& c, error_code ec, std::size_t) {
+                             if (ec) return c.close();
+                             c.serve();
+                         }));
     }
 
     void serve() {
+        phase_ = Phase::Serving;
         switch (admission_.route) {
             case Route::Page:
                 return serve_page();
@@ -189,6 +281,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     void refuse(http::status status) {
+        phase_ = Phase::Serving;
         // Nothing more than the status; the connection ends with it.
         respond(make_response(status), false);
     }
@@ -204,21 +297,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void invoke() {
         auto& req = parser_->get();
-        Payload payload;
-        if (is_json(view(req[http::field::content_type]))) {
-            if (req.body().empty()) {
-                payload = Json(nullptr);
-            } else {
-                payload = Json::parse(req.body(), nullptr, false);
-                if (std::get<Json>(payload).is_discarded()) {
-                    return answer({.ok = false,
-                                   .value = "invalid args for command `" + admission_.command +
-                                            "`: the arguments are not JSON"});
-                }
-            }
-        } else {
-            payload = Bytes{std::move(req.body())};
-        }
+        auto payload =
+            read_payload(admission_.command, is_json(view(req[http::field::content_type])),
+                         std::move(req.body()));
+        if (!payload) return write_answer({.ok = false, .value = std::move(payload).error()});
         // The answer may come from any thread, after this connection is gone.
         AnswerSink sink = [core = core_.self, self = weak_from_this()](Answer answer) {
             const auto alive = core.lock();
@@ -228,19 +310,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
             });
         };
         InvokeRequest request{.command = admission_.command,
-                              .args = std::move(payload),
+                              .args = std::move(payload).value(),
                               .label = admission_.label,
                               .reply = InvokeReply(admission_.command, std::move(sink))};
         stream_.expires_never();  // a task may take its time; the page waits
-        core_.waiting.insert(shared_from_this());
+        core_.awaiting_answer.insert(shared_from_this());
         const bool taken = core_.seams.invoke && core_.seams.invoke(std::move(request));
         if (!taken) request.reply.reject(not_found_text(request.command));
     }
 
-    void answer(Answer answer) {
+    void write_answer(Answer answer) {
         const auto keep = shared_from_this();
-        core_.waiting.erase(keep);
-        if (closed_) return;
+        core_.awaiting_answer.erase(keep);
+        if (phase_ != Phase::Serving) return;
         Json body;
         body[answer.ok ? "ok" : "err"] = std::move(answer.value);
         auto res = make_response(http::status::ok);
@@ -255,10 +337,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         auto shared = std::make_shared<http::response<http::string_body>>(std::move(res));
         stream_.expires_after(core_.seams.quiet_timeout);
         http::async_write(stream_, *shared,
-                          [self = shared_from_this(), shared](error_code ec, std::size_t) {
-                              if (ec || !shared->keep_alive()) return self->close();
-                              self->read_head();
-                          });
+                          handler([shared](Connection& c, error_code ec, std::size_t) {
+                              if (ec || !shared->keep_alive()) return c.close();
+                              c.read_next_request();
+                          }));
     }
 
     void open_stream() {
@@ -272,9 +354,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 refuse(http::status::forbidden);
                 return;
             }
+            // One stream per window: a new one (a page loaded again) replaces the old.
             replaced = std::exchange(it->stream, shared_from_this());
-            streaming_ = true;
+            phase_ = Phase::Streaming;
         }
+        core_.forget(this);  // streams are counted apart
         if (replaced) replaced->close();
 
         http::response<http::empty_body> res{http::status::ok, parser_->get().version()};
@@ -294,23 +378,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The page sends nothing on its stream; a read that ends means it went away.
     void watch_stream() {
         stream_.async_read_some(asio::buffer(scratch_),
-                                [self = shared_from_this()](error_code ec, std::size_t) {
-                                    if (ec) return self->close();
-                                    self->watch_stream();
-                                });
+                                handler([](Connection& c, error_code ec, std::size_t) {
+                                    if (ec) return c.close();
+                                    c.watch_stream();
+                                }));
     }
 
     void pump() {
-        if (writing_ || outbox_.empty() || closed_) return;
+        if (writing_ || outbox_.empty() || phase_ != Phase::Streaming) return;
         writing_ = true;
         asio::async_write(stream_, asio::buffer(*outbox_.front()),
-                          [self = shared_from_this()](error_code ec, std::size_t) {
-                              self->writing_ = false;
-                              self->backlog_ -= self->outbox_.front()->size();
-                              self->outbox_.pop_front();
-                              if (ec) return self->close();
-                              self->pump();
-                          });
+                          handler([](Connection& c, error_code ec, std::size_t) {
+                              c.writing_ = false;
+                              c.backlog_ -= c.outbox_.front()->size();
+                              c.outbox_.pop_front();
+                              if (ec) return c.close();
+                              c.pump();
+                          }));
     }
 
     BridgeCore& core_;
@@ -318,12 +402,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Admission admission_;
+    Phase phase_ = Phase::Waiting;
+    Clock::time_point waiting_since_ = Clock::now();
     std::deque<std::shared_ptr<const std::string>> outbox_;
     std::size_t backlog_ = 0;
     std::array<char, 256> scratch_{};
     bool writing_ = false;
-    bool streaming_ = false;
-    bool closed_ = false;
 };
 
 }  // namespace
@@ -331,34 +415,79 @@ class Connection : public std::enable_shared_from_this<Connection> {
 namespace detail {
 
 void BridgeCore::accept() {
-    if (open >= MAX_CONNECTIONS || !acceptor.is_open()) {
-        accepting = false;
+    if (!acceptor.is_open() || parked ||
+        (requests.size() >= MAX_CONNECTIONS && !oldest_waiting())) {
         return;
     }
     accepting = true;
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+        accepting = false;
         if (ec == asio::error::operation_aborted) return;
         if (ec) {
             // Out of descriptors or the like: try again in a moment rather than
             // spinning on the error.
-            accepting = false;
             retry.expires_after(std::chrono::seconds(1));
             retry.async_wait([this](error_code wait) {
                 if (!wait && !accepting) accept();
             });
             return;
         }
-        error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);  // a reply must not wait 40 ms
-        ++open;
-        std::make_shared<Connection>(*this, std::move(socket))->start();
-        accept();
+        try {
+            take(std::move(socket));
+        } catch (...) {
+            report_to_log(failure_text("cầu nối trang"));  // that newcomer is gone
+        }
+        if (!accepting) accept();
     });
 }
 
-void BridgeCore::connection_ended() {
-    --open;
+void BridgeCore::take(tcp::socket socket) {
+    if (requests.size() >= MAX_CONNECTIONS) {
+        Connection* oldest = oldest_waiting();
+        if (!oldest) {
+            parked.emplace(std::move(socket));
+            return;
+        }
+        oldest->close();
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // a reply must not wait 40 ms
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    requests.push_back(connection.get());
+    open = requests.size();
+    connection->start();
+}
+
+void BridgeCore::room_changed() {
+    if (parked && (requests.size() < MAX_CONNECTIONS || oldest_waiting())) {
+        tcp::socket socket = std::move(*parked);
+        parked.reset();
+        take(std::move(socket));
+    }
     if (!accepting) accept();
+}
+
+Connection* BridgeCore::oldest_waiting() const {
+    Connection* oldest = nullptr;
+    for (Connection* c : requests) {
+        if (c->phase() == Phase::Waiting &&
+            (!oldest || c->waiting_since() < oldest->waiting_since()))
+            oldest = c;
+    }
+    return oldest;
+}
+
+void BridgeCore::forget(const Connection* connection) noexcept {
+    const auto it = std::find(requests.begin(), requests.end(), connection);
+    if (it == requests.end()) return;
+    requests.erase(it);
+    open = requests.size();
+    if (stopped) return;
+    try {
+        room_changed();
+    } catch (...) {
+        // The next connection that ends or waits tries again.
+    }
 }
 
 std::optional<std::string> BridgeCore::label_of(std::string_view token) const {
@@ -450,6 +579,7 @@ Bridge::Bridge(std::shared_ptr<BridgeCore> core) : core_(std::move(core)) {}
 Bridge::~Bridge() {
     core_->io.stop();
     if (thread_.joinable()) thread_.join();
+    core_->stopped = true;
 }
 
 std::uint16_t Bridge::port() const { return core_->port; }

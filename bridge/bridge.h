@@ -10,8 +10,18 @@
 //   POST /window/drag          the AI popup's header was pressed: start a drag
 //
 // One thread of its own waits on the sockets; nothing wakes it while no request is
-// under way. At most MAX_CONNECTIONS are served at a time (more wait in the
-// listen queue), and a client that sends nothing for QUIET_TIMEOUT is dropped.
+// under way. The door stays open to the pages whatever others do:
+//   - a request's header must arrive whole within HEAD_TIMEOUT of the connection's
+//     start (or, on a kept connection, of its first byte, which may take up to
+//     QUIET_TIMEOUT); a body or a write that takes longer than QUIET_TIMEOUT ends
+//     the connection;
+//   - at most MAX_CONNECTIONS are open for requests; when one more arrives, the
+//     one that has waited longest for a request of its own (reading a header or a
+//     body) is closed to make room; only when every one is serving a request do
+//     newcomers wait in the listen queue;
+//   - event streams are counted apart, one per window token: a page can always
+//     send a command beside its stream;
+//   - a failure while serving a connection ends that connection alone.
 // Tokens never reach a log or an error text.
 //
 // The shell wires it to the dispatcher at start:
@@ -41,6 +51,7 @@ namespace mirtel::bridge {
 // A browser opens at most six connections to one host per profile; the two windows'
 // views and an outside browser fit under this with room to spare.
 inline constexpr std::size_t MAX_CONNECTIONS = 16;
+inline constexpr std::chrono::seconds HEAD_TIMEOUT{5};
 inline constexpr std::chrono::seconds QUIET_TIMEOUT{10};
 inline constexpr std::size_t BODY_LIMIT = 8 * 1024 * 1024;
 // An event stream whose reader falls this far behind is closed; the page reconnects.
@@ -53,7 +64,8 @@ struct BridgeSeams {
     // The AI popup's drag region was pressed. Called on the bridge's thread: the
     // shell posts the drag to the window's own thread.
     std::function<void()> start_ai_drag;
-    // How long a client may stay silent before its connection is dropped.
+    // How long a request's header may take, and how long a client may stay silent.
+    std::chrono::milliseconds head_timeout = HEAD_TIMEOUT;
     std::chrono::milliseconds quiet_timeout = QUIET_TIMEOUT;
 };
 
@@ -78,7 +90,7 @@ class Bridge final : public PageServer {
     void emit_all(std::string_view event, std::string_view payload) override;
     bool has_stream(std::string_view label) const override;
 
-    // Connections open at this moment (the cap's count).
+    // Connections open for requests at this moment (the cap's count; streams apart).
     std::size_t connections() const;
 
   private:

@@ -2,120 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "bridge/access.h"
-#include "bridge/dispatcher.h"
 #include "bridge/pages.h"
 #include "bridge/pending_tab.h"
+#include "bridge/test_rig.h"
 
 namespace mirtel::bridge {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// A real bridge over the real dispatcher; inline bodies run on the bridge's thread.
-struct Rig {
-    std::atomic<int> drags{0};
-    Dispatcher dispatcher{{.post_ui = [](std::function<void()> job) { job(); }}};
-    std::unique_ptr<Bridge> bridge;
-    std::string settings, ai, revoked;
-
-    explicit Rig(std::chrono::milliseconds quiet = QUIET_TIMEOUT) {
-        register_bridge_bodies(dispatcher);
-        dispatcher.set_body("preview_typing", [](const Args& args) -> Reply {
-            auto keys = args.text("keys");
-            if (!keys) return fail(std::move(keys).error());
-            return Json(*keys);
-        });
-        auto started = Bridge::start({
-            .invoke = [this](InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
-            .start_ai_drag = [this] { ++drags; },
-            .quiet_timeout = quiet,
-        });
-        if (!started) throw std::runtime_error(started.error());
-        bridge = std::move(started).value();
-        settings = bridge->issue_token("settings");
-        ai = bridge->issue_token("ai");
-        revoked = bridge->issue_token("settings");
-        bridge->revoke_token(revoked);
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(bridge->port()); }
-    std::string origin() const { return "http://" + host(); }
-};
-
-// One client connection, spoken to with Beast's synchronous calls.
-class Client {
-  public:
-    explicit Client(std::uint16_t port) {
-        socket_.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-    }
-
-    http::response<http::string_body> send(http::request<http::string_body> req) {
-        req.prepare_payload();
-        http::write(socket_, req);
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
-        http::read_header(socket_, buffer_, parser);
-        // An event stream has no end to wait for: its head is the answer.
-        if (parser.get()[http::field::content_type] != "text/event-stream") {
-            http::read(socket_, buffer_, parser);
-        }
-        return parser.release();
-    }
-
-    // The next server-sent event, "event: ...\ndata: ...\n\n"; empty at end of stream.
-    std::string next_event() {
-        for (;;) {
-            const auto text = beast::buffers_to_string(buffer_.data());
-            const auto end = text.find("\n\n");
-            if (end != std::string::npos) {
-                buffer_.consume(end + 2);
-                return text.substr(0, end + 2);
-            }
-            boost::system::error_code ec;
-            const auto n = socket_.read_some(buffer_.prepare(4096), ec);
-            if (ec) return {};
-            buffer_.commit(n);
-        }
-    }
-
-    // True when the server ends the connection (and sends nothing more).
-    bool ends() {
-        boost::system::error_code ec;
-        char byte;
-        socket_.read_some(asio::buffer(&byte, 1), ec);
-        return ec == asio::error::eof || ec == asio::error::connection_reset ||
-               ec == asio::error::connection_aborted;
-    }
-
-  private:
-    asio::io_context io_;
-    tcp::socket socket_{io_};
-    beast::flat_buffer buffer_;
-};
+using namespace testing;
 
 enum class HostIs { Ours, Localhost, OtherHostPort, NoHost, TwoHosts };
 enum class OriginIs { NoOrigin, OurOrigin, Foreign, NullOrigin, OtherOriginPort, Https };
@@ -266,23 +164,6 @@ TEST(BridgeAccess, EventTokenOnlyInTheQuery) {
     EXPECT_EQ(client.send(req).result_int(), 403u);
 }
 
-std::string call(Client& client, const Rig& rig, std::string_view token, const std::string& target,
-                 std::string body, std::string_view content_type = "application/json") {
-    http::request<http::string_body> req{http::verb::post, target, 11};
-    req.set(http::field::host, rig.host());
-    req.set(http::field::origin, rig.origin());
-    req.set("X-Mirtel-Token", token);
-    if (!content_type.empty()) {
-        req.set(http::field::content_type,
-                beast::string_view(content_type.data(), content_type.size()));
-    }
-    req.body() = std::move(body);
-    const auto res = client.send(req);
-    EXPECT_EQ(res.result_int(), 200u) << target;
-    EXPECT_EQ(res[http::field::content_type], "application/json; charset=utf-8");
-    return res.body();
-}
-
 TEST(BridgeInvoke, AnswersOkOrErrOverOneKeptConnection) {
     Rig rig;
     Client client(rig.bridge->port());
@@ -381,24 +262,6 @@ TEST(BridgeEvents, AStreamThePageClosesIsGone) {
         ASSERT_TRUE(eventually([&] { return rig.bridge->has_stream("settings"); }));
     }
     EXPECT_TRUE(eventually([&] { return !rig.bridge->has_stream("settings"); }));
-    EXPECT_TRUE(eventually([&] { return rig.bridge->connections() == 0; }));
-}
-
-TEST(BridgeConnections, AFewAtATimeAndTheSilentAreDropped) {
-    Rig rig(300ms);
-    std::vector<std::unique_ptr<Client>> idle;
-    for (std::size_t i = 0; i < MAX_CONNECTIONS; ++i) {
-        idle.push_back(std::make_unique<Client>(rig.bridge->port()));
-    }
-    ASSERT_TRUE(eventually([&] { return rig.bridge->connections() == MAX_CONNECTIONS; }));
-    // One more is not taken while the others are open; the silent ones are dropped,
-    // and then it is served.
-    Client late(rig.bridge->port());
-    for (auto& client : idle) EXPECT_TRUE(client->ends());
-    http::request<http::string_body> req{http::verb::get, "/logo.svg", 11};
-    req.set(http::field::host, rig.host());
-    EXPECT_EQ(late.send(req).result_int(), 200u);
-    EXPECT_TRUE(late.ends());  // and it too, once it stays silent
     EXPECT_TRUE(eventually([&] { return rig.bridge->connections() == 0; }));
 }
 

@@ -6,6 +6,7 @@
 #include "config/rules.h"
 #include "config/table.h"
 #include "core/unicode.h"
+#include "jsonread/reader.h"
 
 namespace mirtel {
 
@@ -33,13 +34,13 @@ toml::table* follow(toml::table& root, const KeyPath& parts, std::size_t count) 
 }
 
 // Paths and values beyond these come from no settings page; their copies and
-// destructors recurse once per level.
+// destructors recurse once per level. Values are held to the bound of the JSON
+// reader, through which every page's value came.
 constexpr std::size_t MAX_PATH_PARTS = 32;
-constexpr std::size_t MAX_VALUE_DEPTH = 32;
 
 enum class ValueFault : std::uint8_t { None, TooDeep, NotUtf8 };
 
-// Walks the value without recursion: deeper than MAX_VALUE_DEPTH levels of arrays
+// Walks the value without recursion: deeper than MAX_JSON_DEPTH levels of arrays
 // and tables, or a text (string or key) that is not UTF-8, which the save would
 // refuse for the whole file.
 ValueFault check_value(const toml::node& value) {
@@ -50,10 +51,10 @@ ValueFault check_value(const toml::node& value) {
         if (const auto* text = node->as_string()) {
             if (!unicode::is_utf8(text->get())) return ValueFault::NotUtf8;
         } else if (const auto* array = node->as_array()) {
-            if (depth + 1 > MAX_VALUE_DEPTH) return ValueFault::TooDeep;
+            if (depth + 1 > MAX_JSON_DEPTH) return ValueFault::TooDeep;
             for (const auto& item : *array) pending.emplace_back(&item, depth + 1);
         } else if (const auto* table = node->as_table()) {
-            if (depth + 1 > MAX_VALUE_DEPTH) return ValueFault::TooDeep;
+            if (depth + 1 > MAX_JSON_DEPTH) return ValueFault::TooDeep;
             for (const auto& [key, item] : *table) {
                 if (!unicode::is_utf8(key.str())) return ValueFault::NotUtf8;
                 pending.emplace_back(&item, depth + 1);
@@ -82,7 +83,7 @@ Result<Config, std::string> Config::edit(const KeyPath& path, const toml::node* 
                 break;
             case ValueFault::TooDeep:
                 return fail("mục " + dotted(path) + " lồng sâu quá " +
-                            std::to_string(MAX_VALUE_DEPTH) + " tầng");
+                            std::to_string(MAX_JSON_DEPTH) + " tầng");
             case ValueFault::NotUtf8:
                 return fail("mục " + dotted(path) + " không phải UTF-8");
         }

@@ -1,6 +1,7 @@
 #include "online/account.h"
 
 #include "core/unicode.h"
+#include "jsonread/reader.h"
 #include "online/http_rules.h"
 
 namespace mirtel::online {
@@ -52,7 +53,7 @@ Result<nlohmann::ordered_json, AccountError> account_request(
     auto reply = http_call(transport, method, request);
     if (!reply.ok()) return fail(network(std::move(reply).error().text));
     const std::uint32_t status = reply->status;
-    Ordered value = Ordered::parse(reply->body, nullptr, false);
+    Ordered value = parse_json<Ordered>(reply->body);
     if (value.is_discarded()) return fail(network(status_text(status) + " không đọc được"));
     if (status >= 200 && status <= 299) return value;
 

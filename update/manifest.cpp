@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/unicode.h"
+#include "jsonread/reader.h"
 #include "update/crypto.h"
 
 #ifndef MIRTEL_UPDATE_PUBLIC_KEY
@@ -159,8 +160,7 @@ bool read_manifest(std::string_view text, Manifest& out) {
     if (text.starts_with("\xEF\xBB\xBF")) return false;
     ManifestReader reader;
     try {
-        if (!nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true))
-            return false;
+        if (!sax_read_json(text, reader)) return false;
     } catch (const nlohmann::json::exception&) {
         return false;
     }

@@ -1,15 +1,23 @@
 // The agent executable under Wine: a first start, second starts that wake it or
 // stay quiet, the settings page handed to the browser, old settings retired, the
-// updates folder cleared, the pages' bridge refusing strangers, and the end of the
-// hook thread ending the process with 0.
+// updates folder cleared, the pages' bridge refusing strangers and holding against
+// deep calls and crowds of connections, and the end of the hook thread ending the
+// process with 0.
 //
 // Wine reports every process as elevated, so no hand-over to the scheduled task is
 // tried. The browser is a recorder script set as the prefix's WineBrowser; it writes
 // each address it is given to a file. MIRTEL_AGENT_EXE names another mirtel.exe to
 // test (the unzipped ready folder); else the one beside this test.
+// Winsock 2 before windows.h, which would bring the first one.
+#include <winsock2.h>
+// After winsock2.h.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -172,6 +180,190 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     ASSERT_NE(hook_thread, 0u);
     ASSERT_TRUE(PostThreadMessageW(hook_thread, WM_QUIT, 0, 0));
     EXPECT_EQ(first_->wait_exit(), 0u) << out();
+}
+
+// Winsock for the test's own connections, started once.
+bool winsock_ready() {
+    static const bool ready = [] {
+        WSADATA wsa{};
+        return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    }();
+    return ready;
+}
+
+// A loopback connection of the test's own, for what no HTTP client sends: a header
+// that never ends, silence, a crowd.
+class RawConnection {
+  public:
+    explicit RawConnection(std::uint16_t port) {
+        if (!winsock_ready()) return;
+        socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket_ != INVALID_SOCKET &&
+            ::connect(socket_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            closesocket(socket_);
+            socket_ = INVALID_SOCKET;
+        }
+    }
+    ~RawConnection() {
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return socket_ != INVALID_SOCKET; }
+
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const int n = ::send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Whether the agent has ended the connection, looked at without waiting.
+    bool ended() {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket_, &readable);
+        timeval now{0, 0};
+        if (select(0, &readable, nullptr, nullptr, &now) != 1) return false;
+        char byte = 0;
+        return recv(socket_, &byte, 1, MSG_PEEK) <= 0;
+    }
+
+    // Everything the agent sends until it ends the connection, or nothing when that
+    // takes longer than `limit`.
+    std::optional<std::string> read_to_end(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string text;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            const DWORD wait = static_cast<DWORD>(left.count());
+            setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait),
+                       sizeof wait);
+            char buffer[4096];
+            const int n = recv(socket_, buffer, sizeof buffer, 0);
+            if (n == 0) return text;
+            if (n < 0) return std::nullopt;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    SOCKET socket_ = INVALID_SOCKET;
+};
+
+std::string nested_arrays(std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+std::string nested_objects(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels, '}');
+}
+
+// Deep calls refused without a trace; then a crowd of connections that never finish
+// a request and as many event readers as there are places, beside which a command
+// is still answered within a second. After each, the page's view still comes and
+// the hook still types in another program.
+TEST_F(AgentStart, TheBridgeHoldsAgainstDeepCallsAndCrowds) {
+    const std::wstring config = appdata_ + L"\\Mirtel\\config.toml";
+    write_all(config, "schema_version = 1\n[typing]\nmethod = \"telex\"\n");
+    const std::string saved = read_all(config);
+    ASSERT_EQ(agent_window(), nullptr) << "another agent is running";
+    first_.emplace(profile_.start(L"", L"first.txt"));  // the settings page goes to the browser
+    ASSERT_TRUE(first_->wait_ready());
+    const std::optional<testkit::PageAddress> page = profile_.wait_settings_page();
+    ASSERT_TRUE(page) << first_->output();
+
+    testkit::TestWindow window;
+    ASSERT_TRUE(window.open());
+    const auto agent_goes_on = [&](const std::string& after) {
+        const auto view = page->call("get_view");
+        EXPECT_EQ(view.first, 200u) << after;
+        EXPECT_TRUE(view.second.starts_with(R"({"ok":{"config":{)"))
+            << after << ": " << view.second.substr(0, 80);
+        window.clear();
+        ASSERT_TRUE(window.focus()) << after;
+        ASSERT_TRUE(testkit::type_text("vieetj ")) << after;
+        EXPECT_TRUE(window.wait_for_text(L"việt ")) << after;
+    };
+
+    const std::string too_deep = "nested deeper than 32 levels";
+    const struct {
+        const char* what;
+        std::string body;
+        std::string answer;
+    } deep[] = {
+        {"a value 3,000 deep",
+         R"({"path":["typing","method"],"value":)" + nested_arrays(3'000) + "}",
+         "{\"err\":\"invalid args `value` for command `edit_config`: " + too_deep + "\"}"},
+        {"a member 10,000 deep before another key",
+         R"({"path":["typing","method"],"x":)" + nested_objects(10'000) + R"(,"value":"vni"})",
+         "{\"err\":\"invalid args `x` for command `edit_config`: " + too_deep + "\"}"},
+        {"a value one level too deep",
+         R"({"path":["apps","zalo.exe","method"],"value":)" + nested_arrays(33) + "}",
+         "{\"err\":\"invalid args `value` for command `edit_config`: " + too_deep + "\"}"},
+        {"200,000 brackets", std::string(200'000, '['),
+         "{\"err\":\"invalid args for command `edit_config`: " + too_deep + "\"}"},
+    };
+    for (const auto& row : deep) {
+        EXPECT_EQ(page->call("edit_config", row.body), std::pair(200u, row.answer)) << row.what;
+        agent_goes_on(row.what);
+    }
+    EXPECT_EQ(read_all(config), saved);
+
+    // Event readers, as many as there are places (the agent keeps the newest of one
+    // window's), and a crowd of connections: half silent, half stopped in the
+    // middle of a header.
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(page->port) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    for (int i = 0; i < 16; ++i) {
+        readers.push_back(std::make_unique<RawConnection>(page->port));
+        ASSERT_TRUE(
+            readers.back()->send("GET /events?t=" + page->token + " HTTP/1.1\r\n" + host + "\r\n"));
+    }
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < 200; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(page->port));
+        ASSERT_TRUE(crowd.back()->connected()) << i;
+        if (i % 2 == 1) {
+            ASSERT_TRUE(crowd.back()->send("GET /index.html HTTP/1.1\r\n" + host));
+        }
+    }
+    // The agent makes room by ending the connections that have waited longest, and
+    // keeps as many as it has places for.
+    const auto ended = [&] {
+        return std::count_if(crowd.begin(), crowd.end(), [](auto& c) { return c->ended(); });
+    };
+    ASSERT_TRUE(wait_until([&] { return ended() >= 200 - 16; })) << ended();
+    const auto held = 200 - ended();
+
+    const auto started = std::chrono::steady_clock::now();
+    RawConnection command(page->port);
+    ASSERT_TRUE(command.send("POST /invoke/get_view HTTP/1.1\r\n" + host +
+                             "Origin: http://127.0.0.1:" + std::to_string(page->port) +
+                             "\r\nX-Mirtel-Token: " + page->token +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                             "Connection: close\r\n\r\n{}"));
+    const auto answer = command.read_to_end(std::chrono::seconds(1));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(answer) << "no answer within a second";
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 200")) << answer->substr(0, 80);
+    EXPECT_NE(answer->find(R"({"ok":{"config":{)"), std::string::npos);
+    RecordProperty("command_ms_under_crowd", static_cast<int>(took.count()));
+    std::cout << "a command beside " << held << " held connections and " << readers.size()
+              << " event readers was answered in " << took.count() << " ms\n";
+    agent_goes_on("the crowd");
 }
 
 std::string resource(HMODULE module, int id, int type) {
