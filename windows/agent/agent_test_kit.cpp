@@ -201,7 +201,7 @@ RunningAgent AgentProfile::start(const std::wstring& args, const std::wstring& o
     si.hStdInput = nullptr;
     si.hStdOutput = file.get();
     si.hStdError = file.get();
-    const std::wstring exe = agent_exe();
+    const std::wstring& exe = exe_;
     std::wstring command = L"\"" + exe + L"\" " + args;
     PROCESS_INFORMATION pi{};
     const BOOL ok = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
@@ -210,6 +210,25 @@ RunningAgent AgentProfile::start(const std::wstring& args, const std::wstring& o
     if (!ok) return RunningAgent(UniqueHandle(), output);
     CloseHandle(pi.hThread);
     return RunningAgent(UniqueHandle(pi.hProcess), output);
+}
+
+::testing::AssertionResult AgentProfile::use_copy_with(const std::wstring& webview_dll) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(agent_exe()).parent_path();
+    const fs::path folder = fs::path(root_) / "agent";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(built, error)) {
+        const fs::path& file = entry.path();
+        if (file.filename() == "mirtel.exe" ||
+            (file.extension() == ".dll" && file.filename() != WEBVIEW_DLL))
+            fs::copy_file(file, folder / file.filename(), error);
+        if (error) return ::testing::AssertionFailure() << "cannot copy " << file.string();
+    }
+    fs::copy_file(webview_dll, folder / WEBVIEW_DLL, error);
+    if (error) return ::testing::AssertionFailure() << "cannot copy the web view";
+    exe_ = (folder / "mirtel.exe").wstring();
+    return ::testing::AssertionSuccess();
 }
 
 std::optional<PageAddress> AgentProfile::wait_settings_page(std::size_t count) const {

@@ -62,6 +62,7 @@ class RunningAgent {
     ~RunningAgent() { kill(); }
 
     HANDLE process() const { return process_.get(); }
+    DWORD pid() const { return process_ ? GetProcessId(process_.get()) : 0; }
     bool running() const;
     // What the agent printed so far (standard output and error together).
     std::string output() const { return read_all(output_); }
@@ -94,6 +95,10 @@ class AgentProfile {
     std::wstring config_path() const { return appdata_ + L"\\Mirtel\\config.toml"; }
     void write_config(std::string_view text) const { write_all(config_path(), text); }
 
+    // From now on the agent started is a copy of mirtel.exe and the DLLs beside it,
+    // in a folder of the profile's own, with `webview_dll` as its libwebview.dll.
+    ::testing::AssertionResult use_copy_with(const std::wstring& webview_dll);
+
     // Starts the agent with this profile; its output goes to `output_name` in the
     // profile's folder.
     RunningAgent start(const std::wstring& args, const std::wstring& output_name = L"agent.txt");
@@ -104,6 +109,7 @@ class AgentProfile {
 
   private:
     std::wstring root_, appdata_, local_, urls_;
+    std::wstring exe_ = agent_exe();
     HKEY browser_key_ = nullptr;
     std::optional<std::wstring> old_browsers_;
     bool ready_ = false;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/online/http.h"
+#include "agent/agent_test_kit.h"
 #include "agent/tray.h"
 #include "agent/webview.h"
 #include "shellcore/shell_config.h"
@@ -30,21 +30,12 @@ namespace mirtel {
 namespace {
 
 using testkit::kStartTimeout;
+using testkit::PageAddress;
 using testkit::press_keys;
 using testkit::wait_until;
 
 constexpr wchar_t WEB_WINDOW_CLASS[] = L"Mirtel.WebWindow";
 constexpr char CUSTOM_SERVER[] = "http://127.0.0.1:9/v1";
-
-void write_all(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The first visible top-level window of the process with that class (and title,
 // when given).
@@ -64,120 +55,45 @@ RECT rect_of(HWND w) {
     return r;
 }
 
-// A page address the agent gave a view: its port and the window's token.
-struct PageAddress {
-    std::uint16_t port = 0;
-    std::string token;
-};
-
-// "http://127.0.0.1:<port>/<page>#<token>"; nothing of another form.
-PageAddress page_address(const std::string& url) {
-    const std::size_t colon = url.find(':', 7), hash = url.find('#');
-    if (!url.starts_with("http://127.0.0.1:") || hash == std::string::npos) return {};
-    return {static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1))), url.substr(hash + 1)};
-}
-
 // What the stand-in's view of a frame was sent to (its window text).
-PageAddress view_address(HWND frame) {
+std::optional<PageAddress> view_address(HWND frame) {
     const HWND view = FindWindowExW(frame, nullptr, L"Mirtel.FakeWebView", nullptr);
     wchar_t text[512] = {};
     testkit::ask_window(view, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-    return page_address(testkit::to_utf8(text));
+    return PageAddress::parse(testkit::to_utf8(text));
 }
 
-// A command as the page invokes it, with the window's token and the bridge's Origin.
-std::string invoke(const PageAddress& page, const std::string& command) {
-    HttpRequest request{.host = "127.0.0.1",
-                        .path = "/invoke/" + command,
-                        .headers = {"Content-Type: application/json",
-                                    "Origin: http://127.0.0.1:" + std::to_string(page.port),
-                                    "X-Mirtel-Token: " + page.token},
-                        .body = "{}",
-                        .port = page.port,
-                        .https = false};
-    std::string body;
-    const auto status =
-        online::http_send("POST", request, CancelToken{},
-                          [&](std::uint32_t, std::string_view piece) { body += piece; });
-    return status.ok() ? std::to_string(status.value()) + " " + body : "failed";
-}
-
-// mirtel.exe and the DLLs beside it, copied into a folder of their own with the
-// chosen libwebview.dll, run with a profile in that folder. The copy is ended and
-// its folder removed at the end.
+// mirtel.exe and the DLLs beside it, copied into a folder of the profile's own with
+// the chosen libwebview.dll, with the custom AI source allowed, so that the tray's
+// compose opens the popup.
 class AgentCopy {
   public:
     explicit AgentCopy(const std::filesystem::path& webview_dll) {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        root_ = std::filesystem::path(temp) / ("mirtel-windows-" + testkit::unique_suffix());
-        const std::filesystem::path built(executable_folder());
-        std::filesystem::create_directories(root_ / "agent");
-        std::filesystem::create_directories(root_ / "Roaming" / "Mirtel");
-        std::filesystem::create_directories(root_ / "Local");
-        for (const auto& entry : std::filesystem::directory_iterator(built)) {
-            const std::filesystem::path& file = entry.path();
-            if (file.filename() == "mirtel.exe" ||
-                (file.extension() == ".dll" && file.filename() != WEBVIEW_DLL))
-                std::filesystem::copy_file(file, root_ / "agent" / file.filename());
-        }
-        std::filesystem::copy_file(webview_dll, root_ / "agent" / WEBVIEW_DLL);
-        // The custom AI source, allowed: the tray's compose opens the popup.
-        write_all(root_ / "Roaming" / "Mirtel" / "config.toml",
-                  std::string("schema_version = 1\n[ai]\nprovider = \"custom\"\ncustom_url = \"") +
-                      CUSTOM_SERVER + "\"\ncustom_model = \"m\"\nsend_allowed = true\n" +
-                      "consented = [\"custom:" + CUSTOM_SERVER + "\"]\n");
-    }
-    ~AgentCopy() {
-        if (process_) {
-            TerminateProcess(process_.get(), 9);
-            WaitForSingleObject(process_.get(), 5000);
-            process_.reset();
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        copied_ = profile_.use_copy_with(webview_dll.wstring());
+        profile_.write_config(
+            std::string("schema_version = 1\n[ai]\nprovider = \"custom\"\ncustom_url = \"") +
+            CUSTOM_SERVER + "\"\ncustom_model = \"m\"\nsend_allowed = true\n" +
+            "consented = [\"custom:" + CUSTOM_SERVER + "\"]\n");
     }
 
     testing::AssertionResult start(const std::wstring& args) {
-        const std::filesystem::path out_path = output_path();
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        const HANDLE out =
-            CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        &inherit, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = out;
-        startup.hStdError = out;
-        const std::wstring exe = (root_ / "agent" / "mirtel.exe").wstring();
-        std::wstring command = L"\"" + exe + L"\" " + args;
-        SetEnvironmentVariableW(L"APPDATA", (root_ / "Roaming").c_str());
-        SetEnvironmentVariableW(L"LOCALAPPDATA", (root_ / "Local").c_str());
-        PROCESS_INFORMATION info{};
-        const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                            nullptr, nullptr, &startup, &info);
-        const DWORD error = GetLastError();
-        SetEnvironmentVariableW(L"APPDATA", nullptr);
-        SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
-        CloseHandle(out);
-        if (!started)
-            return testing::AssertionFailure()
-                   << "cannot start the copy: " << testkit::last_error_text(error);
-        CloseHandle(info.hThread);
-        process_.reset(info.hProcess);
-        pid_ = info.dwProcessId;
+        if (!profile_.ready()) return testing::AssertionFailure() << "not under Wine";
+        if (!copied_) return copied_;
+        agent_.emplace(profile_.start(args));
         if (!wait_until([&] { return tray() != nullptr; }, kStartTimeout))
             return testing::AssertionFailure() << "no tray window; the agent printed:\n"
                                                << output();
         return testing::AssertionSuccess();
     }
 
-    DWORD pid() const { return pid_; }
-    std::string output() const { return read_all(output_path()); }
+    DWORD pid() const { return agent_ ? agent_->pid() : 0; }
+    std::string output() const { return agent_ ? agent_->output() : std::string(); }
+    // The settings page the agent gave the browser.
+    std::optional<PageAddress> browser_page() const { return profile_.wait_settings_page(); }
 
     // A visible web window of the agent by its title.
     HWND web_window(const std::string& title) const {
-        return find_window(pid_, WEB_WINDOW_CLASS, testkit::widen(title).c_str());
+        return find_window(pid(), WEB_WINDOW_CLASS, testkit::widen(title).c_str());
     }
     testing::AssertionResult wait_web_window(const std::string& title, HWND& found) const {
         if (wait_until([&] { return (found = web_window(title)) != nullptr; }, kStartTimeout))
@@ -191,7 +107,7 @@ class AgentCopy {
         if (!PostMessageW(tray(), WM_TRAY_ICON, MAKEWPARAM(400, 300),
                           MAKELPARAM(WM_RBUTTONUP, TRAY_ICON_ID)))
             return testing::AssertionFailure() << "cannot post to the tray";
-        if (!wait_until([&] { return find_window(pid_, L"#32768") != nullptr; }))
+        if (!wait_until([&] { return find_window(pid(), L"#32768") != nullptr; }))
             return testing::AssertionFailure() << "the tray menu did not open";
         // Under Wine the X input focus decides where the presses go.
         if (auto focused = testkit::xdotool(
@@ -203,66 +119,26 @@ class AgentCopy {
     }
 
   private:
-    std::filesystem::path output_path() const { return root_ / "agent.txt"; }
     HWND tray() const {
         for (HWND w = FindWindowExW(nullptr, nullptr, TRAY_WINDOW_CLASS, nullptr); w != nullptr;
              w = FindWindowExW(nullptr, w, TRAY_WINDOW_CLASS, nullptr)) {
             DWORD owner = 0;
             GetWindowThreadProcessId(w, &owner);
-            if (owner == pid_) return w;
+            if (owner == pid()) return w;
         }
         return nullptr;
     }
 
-    std::filesystem::path root_;
-    UniqueHandle process_;
-    DWORD pid_ = 0;
-};
-
-// The prefix's browser while it lives: a script that appends each address Wine
-// hands it to a file, as an outside browser would get the settings page.
-class BrowserRecorder {
-  public:
-    BrowserRecorder() : unix_(std::string("/tmp/mirtel-browser-") + testkit::unique_suffix()) {
-        write_all(testkit::dos_path(unix_ + ".sh"),
-                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + unix_ + ".txt'\n");
-        wchar_t old[4096] = {};
-        DWORD bytes = sizeof old;
-        if (RegGetValueW(HKEY_CURRENT_USER, KEY, L"Browsers", RRF_RT_REG_SZ, nullptr, old,
-                         &bytes) == ERROR_SUCCESS)
-            old_ = old;
-        set(testkit::widen("/bin/sh " + unix_ + ".sh"));
-    }
-    ~BrowserRecorder() {
-        if (old_) {
-            set(*old_);
-        } else {
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, KEY, L"Browsers");
-        }
-        DeleteFileW(testkit::dos_path(unix_ + ".sh").c_str());
-        DeleteFileW(testkit::dos_path(unix_ + ".txt").c_str());
-    }
-    // The first address given, once there is one.
-    std::string first_address() const {
-        const std::string all = read_all(testkit::dos_path(unix_ + ".txt"));
-        return all.substr(0, all.find('\n'));
-    }
-
-  private:
-    static constexpr wchar_t KEY[] = L"Software\\Wine\\WineBrowser";
-    void set(const std::wstring& value) const {
-        RegSetKeyValueW(HKEY_CURRENT_USER, KEY, L"Browsers", REG_SZ, value.c_str(),
-                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    }
-    std::string unix_;
-    std::optional<std::wstring> old_;
+    testkit::AgentProfile profile_;
+    testing::AssertionResult copied_ = testing::AssertionSuccess();
+    std::optional<testkit::RunningAgent> agent_;
 };
 
 // The dialog import_macros shows, asked for with a page's token; its owner is
 // read while it is open, then it is cancelled and the command answers null.
 testing::AssertionResult dialog_owner(const AgentCopy& agent, const PageAddress& page,
                                       HWND& owner) {
-    auto reply = std::async(std::launch::async, [page] { return invoke(page, "import_macros"); });
+    auto reply = std::async(std::launch::async, [page] { return page.call("import_macros"); });
     HWND dialog = nullptr;
     const bool shown =
         wait_until([&] { return (dialog = find_window(agent.pid(), L"#32770")) != nullptr; });
@@ -272,10 +148,11 @@ testing::AssertionResult dialog_owner(const AgentCopy& agent, const PageAddress&
     }
     if (reply.wait_for(testkit::kWaitTimeout) != std::future_status::ready)
         return testing::AssertionFailure() << "import_macros never answered";
-    const std::string answer = reply.get();
+    const auto [status, answer] = reply.get();
     if (!shown) return testing::AssertionFailure() << "no dialog; the command answered " << answer;
-    if (answer != R"(200 {"ok":null})")
-        return testing::AssertionFailure() << "the cancelled dialog answered " << answer;
+    if (status != 200 || answer != R"({"ok":null})")
+        return testing::AssertionFailure()
+               << "the cancelled dialog answered " << status << " " << answer;
     return testing::AssertionSuccess();
 }
 
@@ -301,10 +178,10 @@ TEST_F(AgentWindows, WithAViewTheDialogIsOwnedAndThePopupMovesByItsHeader) {
     ASSERT_TRUE(agent.start(L""));
     HWND settings = nullptr;
     ASSERT_TRUE(agent.wait_web_window(std::string(SETTINGS_WINDOW.title), settings));
-    const PageAddress settings_page = view_address(settings);
-    ASSERT_FALSE(settings_page.token.empty());
+    const std::optional<PageAddress> settings_page = view_address(settings);
+    ASSERT_TRUE(settings_page);
     HWND owner = nullptr;
-    ASSERT_TRUE(dialog_owner(agent, settings_page, owner));
+    ASSERT_TRUE(dialog_owner(agent, *settings_page, owner));
     EXPECT_EQ(owner, settings) << "the Open dialog belongs to the settings window";
 
     // The popup, dragged by its header.
@@ -330,17 +207,13 @@ TEST_F(AgentWindows, WithAViewTheDialogIsOwnedAndThePopupMovesByItsHeader) {
 }
 
 TEST_F(AgentWindows, WithoutAViewTheDialogHasNoOwnerAndThePopupsBoxClosesAsThePopup) {
-    const BrowserRecorder browser;
     AgentCopy agent(std::filesystem::path(executable_folder()) / WEBVIEW_DLL);
     ASSERT_TRUE(agent.start(L""));
     // No settings window: its page went to the browser, and the dialog has no owner.
-    PageAddress settings_page;
-    ASSERT_TRUE(wait_until(
-        [&] { return !(settings_page = page_address(browser.first_address())).token.empty(); },
-        kStartTimeout))
-        << agent.output();
+    const std::optional<PageAddress> settings_page = agent.browser_page();
+    ASSERT_TRUE(settings_page) << agent.output();
     HWND owner = GetDesktopWindow();
-    ASSERT_TRUE(dialog_owner(agent, settings_page, owner));
+    ASSERT_TRUE(dialog_owner(agent, *settings_page, owner));
     EXPECT_EQ(owner, nullptr);
 
     ASSERT_TRUE(agent.compose_from_tray());
