@@ -1,5 +1,7 @@
 #include "testkit/caret_edit.h"
 
+#include "testkit/program.h"
+
 namespace mirtel::testkit {
 
 CaretEditWindow::~CaretEditWindow() {
@@ -39,14 +41,8 @@ testing::AssertionResult CaretEditWindow::open() {
 }
 
 testing::AssertionResult CaretEditWindow::focus() {
-    ask(hwnd_, kEditActivate);
-    if (auto x = xdotool({"search", "--sync", "--limit", "1", "--name", "^" + to_utf8(title_) + "$",
-                          "windowfocus", "--sync"});
-        !x)
-        return x;
-    if (!wait_until([&] { return focused(); }))
-        return testing::AssertionFailure() << "the caret edit window did not get focus";
-    return testing::AssertionSuccess();
+    return focus_window_program(
+        hwnd_, kEditActivate, title_, [&] { return focused(); }, "the caret edit window");
 }
 
 bool CaretEditWindow::focused() const { return ask(hwnd_, kEditState) == 3; }

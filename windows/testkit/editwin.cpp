@@ -24,12 +24,9 @@ testing::AssertionResult EditWindow::open() {
 }
 
 testing::AssertionResult EditWindow::focus() {
-    if (top_ == nullptr) return testing::AssertionFailure() << "the edit window is not open";
-    ask(top_, kEditActivateMessage);
-    if (auto focused = focus_x_window(title_); !focused) return focused;
-    if (!wait_until([&] { return ask(top_, kEditStateMessage) == kEditFocused; }))
-        return testing::AssertionFailure() << "the edit window did not get focus";
-    return testing::AssertionSuccess();
+    return focus_window_program(
+        top_, kEditActivateMessage, title_,
+        [&] { return ask(top_, kEditStateMessage) == kEditFocused; }, "the edit window");
 }
 
 std::wstring EditWindow::text() const {

@@ -1,5 +1,6 @@
 #include "testkit/program.h"
 
+#include <chrono>
 #include <utility>
 
 #include "platform/process.h"
@@ -78,6 +79,21 @@ void close_window_program(UniqueHandle& process, HWND window) {
 testing::AssertionResult focus_x_window(std::wstring_view title) {
     return xdotool({"search", "--sync", "--limit", "1", "--name", "^" + to_utf8(title) + "$",
                     "windowfocus", "--sync"});
+}
+
+testing::AssertionResult focus_window_program(HWND frame, UINT activate_message,
+                                              std::wstring_view title,
+                                              const std::function<bool()>& focused,
+                                              std::string_view what) {
+    if (frame == nullptr) return testing::AssertionFailure() << what << " is not open";
+    const auto deadline = std::chrono::steady_clock::now() + kWaitTimeout;
+    do {
+        ask_window(frame, activate_message);
+        if (testing::AssertionResult x = focus_x_window(title); !x) return x;
+        if (wait_until(focused, Millis{1000})) return testing::AssertionSuccess();
+    } while (std::chrono::steady_clock::now() < deadline);
+    return testing::AssertionFailure() << what << " did not get focus (foreground "
+                                       << GetForegroundWindow() << ", window " << frame << ")";
 }
 
 LRESULT ask_window(HWND to, UINT msg, WPARAM wp, LPARAM lp) {

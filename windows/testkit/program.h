@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,16 @@ void close_window_program(UniqueHandle& process, HWND window);
 // Gives the X window of that exact title the input focus (where xdotool's presses
 // go).
 testing::AssertionResult focus_x_window(std::wstring_view title);
+
+// Focuses a kit program's window: asks `frame` to activate itself with
+// `activate_message`, gives its X window (`title`) the input focus, and waits until
+// `focused` holds. Under load Wine now and then drops an activation and leaves no
+// window in front, so both are asked again each second until the wait ends; `what`
+// names the program in the failure.
+testing::AssertionResult focus_window_program(HWND frame, UINT activate_message,
+                                              std::wstring_view title,
+                                              const std::function<bool()>& focused,
+                                              std::string_view what);
 
 // Sends a message to another program's window, 0 if it is gone or hung.
 LRESULT ask_window(HWND to, UINT msg, WPARAM wp = 0, LPARAM lp = 0);

@@ -134,17 +134,10 @@ testing::AssertionResult TestWindow::open() {
 }
 
 testing::AssertionResult TestWindow::focus() {
-    if (hwnd_ == nullptr) return testing::AssertionFailure() << "the test window is not open";
     // Wine's own activation first, then X input focus, which is where xdotool's key
     // presses go. No window manager runs on the test display, so nobody else moves it.
-    ask(testwin::kActivateMessage);
-    if (testing::AssertionResult focused_x = focus_x_window(title_); !focused_x) return focused_x;
-    if (!wait_until([&] { return focused(); })) {
-        return testing::AssertionFailure()
-               << "the test window did not get focus (state " << ask(testwin::kStateMessage)
-               << ", foreground " << GetForegroundWindow() << ", window " << hwnd_ << ")";
-    }
-    return testing::AssertionSuccess();
+    return focus_window_program(
+        hwnd_, testwin::kActivateMessage, title_, [&] { return focused(); }, "the test window");
 }
 
 bool TestWindow::focused() const {

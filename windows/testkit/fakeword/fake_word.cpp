@@ -39,14 +39,10 @@ testing::AssertionResult FakeWord::open(std::wstring_view markup, long start, lo
 }
 
 testing::AssertionResult FakeWord::focus() {
-    if (frame_ == nullptr) return testing::AssertionFailure() << "the fake Word is not open";
-    ask_window(frame_, fakeword::ACTIVATE_MESSAGE);
-    if (auto focused = focus_x_window(title_); !focused) return focused;
-    if (!wait_until(
-            [&] { return ask_window(frame_, fakeword::STATE_MESSAGE) == fakeword::FOCUSED; })) {
-        return testing::AssertionFailure() << "the fake Word did not get focus";
-    }
-    return testing::AssertionSuccess();
+    return focus_window_program(
+        frame_, fakeword::ACTIVATE_MESSAGE, title_,
+        [&] { return ask_window(frame_, fakeword::STATE_MESSAGE) == fakeword::FOCUSED; },
+        "the fake Word");
 }
 
 HWND FakeWord::edit() const {
