@@ -67,18 +67,31 @@ std::uint32_t differing(const char32_t* a, const char32_t* b) {
     return differ;
 }
 
+// The tone of a shown word: the first toned letter's.
+Tone tone_of(const WordBuf& word) {
+    for (std::size_t i = 0; i < word.count; ++i) {
+        if (const Tone t = decompose_letter(word.chars[i]).tone; t != Tone::None) return t;
+    }
+    return Tone::None;
+}
+
+// Whether two shown words hold the same letters with the same marks and case,
+// wherever their tones are.
+bool same_letters(const WordBuf& a, const WordBuf& b) {
+    if (a.count != b.count) return false;
+    for (std::size_t i = 0; i < a.count; ++i) {
+        const LetterParts x = decompose_letter(a.chars[i]), y = decompose_letter(b.chars[i]);
+        if (x.letter_case == 2 || x.letter_case != y.letter_case || x.mark != y.mark ||
+            x.base != y.base)
+            return false;
+    }
+    return true;
+}
+
 // Whether two words hold the same letters, marks and one tone, carried by
 // different letters.
 bool tone_moved(const WordBuf& a, const WordBuf& b) {
-    if (a.count != b.count) return false;
-    Tone tone_a = Tone::None, tone_b = Tone::None;
-    for (std::size_t i = 0; i < a.count; ++i) {
-        const LetterParts x = decompose_letter(a.chars[i]), y = decompose_letter(b.chars[i]);
-        if (x.letter_case != y.letter_case || x.mark != y.mark || x.base != y.base) return false;
-        if (x.tone != Tone::None) tone_a = x.tone;
-        if (y.tone != Tone::None) tone_b = y.tone;
-    }
-    return tone_a != Tone::None && tone_a == tone_b && !(a == b);
+    return same_letters(a, b) && tone_of(a) != Tone::None && tone_of(a) == tone_of(b) && !(a == b);
 }
 
 // Whether the letters of a shown word can be, or begin, a Vietnamese syllable.
@@ -272,51 +285,78 @@ Outcome Engine::backspace() {
     }
     WordBuf w = out;
     w.pop();
-    if (!raw) {
-        std::size_t canon_len = 0;
-        bool found = false;
-        // The canonical keys' rendering when it only places the tone elsewhere.
-        std::optional<WordBuf> moved;
-        std::array<char, MAX_KEYS> canon_keys{};
-        RenderState canon_fold;
-        if (auto canon = canonical_keys(w, options.method, canon_len)) {
-            RenderState s;
-            for (std::size_t i = 0; i < canon_len; ++i) render_key(s, (*canon)[i], options);
-            const WordBuf rendered = render_finish(s, options.tone_style);
-            if (rendered == w) {
-                keys = *canon;
-                keys_len = canon_len;
-                fold_ = s;
-                fold_options_ = options;
-                found = true;
-            } else if (tone_moved(w, rendered) && plausible_word(out)) {
-                moved = rendered;
-                canon_keys = *canon;
-                canon_fold = s;
-            }
+    if (raw) {
+        out = w;
+        return {};
+    }
+    // The word as it was before the last key.
+    RenderState before_fold;
+    for (std::size_t i = 0; i + 1 < keys_len; ++i) render_key(before_fold, keys[i], options);
+    const WordBuf before = render_finish(before_fold, options.tone_style);
+    // Shows `word`, rendered by `fold` of `count` keys now in `keys`.
+    auto show_word = [&](const WordBuf& word, const RenderState& fold, std::size_t count) {
+        keys_len = count;
+        fold_ = fold;
+        fold_options_ = options;
+        const Edit edit = diff_words(out, word);
+        out = word;
+        return Outcome::with_edit(Outcome::Replace, edit);
+    };
+    // The last key only added the letter now deleted, and the tone went with it
+    // (Dù and a stray y give Duỳ, which would leave Du): the word before that key.
+    if (!(before == w) && same_letters(before, w) && tone_of(before) == tone_of(out))
+        return show_word(before, before_fold, keys_len - 1);
+
+    bool found = false;
+    // The canonical keys' rendering when it only places the tone elsewhere.
+    std::optional<WordBuf> moved;
+    std::size_t canon_len = 0;
+    std::array<char, MAX_KEYS> canon_keys{};
+    RenderState canon_fold;
+    if (auto canon = canonical_keys(w, options.method, canon_len)) {
+        RenderState s;
+        for (std::size_t i = 0; i < canon_len; ++i) render_key(s, (*canon)[i], options);
+        const WordBuf rendered = render_finish(s, options.tone_style);
+        if (rendered == w) {
+            keys = *canon;
+            keys_len = canon_len;
+            fold_ = s;
+            fold_options_ = options;
+            found = true;
+        } else if (tone_moved(w, rendered) && plausible_word(out)) {
+            moved = rendered;
+            canon_keys = *canon;
+            canon_fold = s;
         }
-        for (std::size_t p = keys_len; !found && p-- > 0;) {
-            RenderState s;
-            for (std::size_t i = 0; i < p; ++i) render_key(s, keys[i], options);
-            if (render_finish(s, options.tone_style) == w) {
-                keys_len = p;
-                fold_ = s;
-                fold_options_ = options;
-                found = true;
-            }
+    }
+    if (!found && keys_len > 0 && before == w) {
+        --keys_len;
+        fold_ = before_fold;
+        fold_options_ = options;
+        found = true;
+    }
+    for (std::size_t p = keys_len - 1; !found && p-- > 0;) {
+        RenderState s;
+        for (std::size_t i = 0; i < p; ++i) render_key(s, keys[i], options);
+        if (render_finish(s, options.tone_style) == w) {
+            keys_len = p;
+            fold_ = s;
+            fold_options_ = options;
+            found = true;
         }
+    }
+    if (!found) {
         // hoàn loses its n and leaves hoà, which the old style writes hòa: the word
         // is shown as its keys render it, so that its tone can still be changed.
-        if (!found && moved) {
+        if (moved) {
             keys = canon_keys;
-            keys_len = canon_len;
-            fold_ = canon_fold;
-            fold_options_ = options;
-            const Edit edit = diff_words(out, *moved);
-            out = *moved;
-            return Outcome::with_edit(Outcome::Replace, edit);
+            return show_word(*moved, canon_fold, canon_len);
         }
-        if (!found) raw = true;
+        // No keys render what is left (a stray v after Cái gives Caív, which would
+        // leave Caí): the word as it was before the last key, when that is one.
+        if (keys_len > 1 && plausible_word(before))
+            return show_word(before, before_fold, keys_len - 1);
+        raw = true;
     }
     out = w;
     return {};

@@ -11,9 +11,13 @@
 //   empty     no keys, `out` empty, not raw. A key-path key starts a word.
 //   composing 1 to 16 keys, `out` == render_word(keys). Each key renders again;
 //             Backspace re-derives keys for the shortened word (when its keys
-//             only put the tone on another letter, it shows their rendering);
-//             Escape may turn it literal; a word end returns to empty.
-//   literal   `raw` set (17th key, Escape, or a Backspace that no keys render):
+//             only put the tone on another letter, it shows their rendering).
+//             After a key that only added a letter and moved the tone with it,
+//             or when no keys render the shortened word, Backspace takes the
+//             last key back and shows the word as it was before it. Escape may
+//             turn it literal; a word end returns to empty.
+//   literal   `raw` set (17th key, Escape, or a Backspace that no keys render
+//             and whose word before the last key begins no syllable):
 //             keys append literally up to 17 characters, Backspace only shortens
 //             `out`, a word end returns to empty and restores nothing.
 #pragma once

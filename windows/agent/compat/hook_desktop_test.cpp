@@ -109,7 +109,14 @@ TEST_F(HookDesktop, BackspaceInsideAWord) {
     ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
     ASSERT_TRUE(window_.wait_for_text(L"việ"));
     ASSERT_TRUE(testkit::type_text("c "));
-    EXPECT_TRUE(window_.wait_for_text(L"việc "));
+    ASSERT_TRUE(window_.wait_for_text(L"việc "));
+    // A stray key moved the tone; Backspace gives the word back as it was.
+    ASSERT_TRUE(testkit::type_text("Caisv"));
+    ASSERT_TRUE(window_.wait_for_text(L"việc Caív"));
+    ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
+    ASSERT_TRUE(window_.wait_for_text(L"việc Cái"));
+    ASSERT_TRUE(testkit::type_text(" "));
+    EXPECT_TRUE(window_.wait_for_text(L"việc Cái "));
 }
 
 TEST_F(HookDesktop, LegacyAndCompositeCharsets) {
