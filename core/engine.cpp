@@ -122,9 +122,9 @@ std::string_view outcome_name(std::uint64_t code) {
     }
 }
 
-Outcome Engine::process(Input input) {
+Outcome Engine::process_other(Input input) {
     const auto value = static_cast<std::uint32_t>(input);
-    if (is_ascii_letter(value)) return key(static_cast<char>(value));  // most keys, first
+    if (is_ascii_letter(value)) return key(static_cast<char>(value));
     if (value < 0x110000) {
         // Another character: a key of the open word only for VNI and VIQR.
         const auto c = static_cast<char32_t>(value);
@@ -182,16 +182,6 @@ template <bool Short>
     return o;
 }
 
-// The answer when the word grew by one character: the application's own echo when
-// it is that character. Built whole, so that it is stored in a few wide moves.
-static Outcome grown_by(char32_t glyph, char c) {
-    const bool echo = glyph == static_cast<unsigned char>(c);
-    return Outcome{.code = echo ? Outcome::Pass : Outcome::Replace,
-                   .backspaces = 0,
-                   .chars = {echo ? 0 : glyph},
-                   .count = static_cast<std::uint8_t>(echo ? 0 : 1)};
-}
-
 Outcome Engine::key(char c) {
     if (raw || keys_len == MAX_KEYS) [[unlikely]]
         return literal_key(c);
@@ -200,10 +190,8 @@ Outcome Engine::key(char c) {
         refold();
     keys[keys_len++] = c;
     if (!render_key(fold_, c, options)) return show_fold(c);
-    // The word grew by one letter and nothing before it changed.
-    const char32_t glyph = fold_.glyphs[out.count];
-    out.chars[out.count++] = glyph;
-    return grown_by(glyph, c);
+    out.chars[out.count++] = static_cast<unsigned char>(c);
+    return {};
 }
 
 __attribute__((noinline)) Outcome Engine::show_fold(char c) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -110,6 +111,7 @@ class Engine {
 
     // The only entry for keys: a code point, or Input::Backspace, Input::Escape or
     // Input::WordBreak. Any value above the commands is taken as a word break.
+    // Inline below: most keys are a letter that one more step of the fold renders.
     Outcome process(Input input);
 
     // Ends the word without output; pending, macros, english and options stay.
@@ -131,6 +133,8 @@ class Engine {
                                                                     std::size_t& count);
 
   private:
+    // Every input but a letter that the open word takes as one more letter.
+    Outcome process_other(Input input);
     Outcome key(char c);
     // The slower parts of key(): a word that is finished again and compared, and a
     // word shown as typed.
@@ -159,5 +163,22 @@ class Engine {
     RenderState fold_{};
     EngineOptions fold_options_{};
 };
+
+[[gnu::always_inline]] inline Outcome Engine::process(Input input) {
+    const auto value = static_cast<std::uint32_t>(input);
+    const bool letter = ((value | 0x20U) - U'a') < 26U;  // | 0x20 lower-cases A to Z only
+    // One word compare: options are four bytes.
+    if (letter && !raw && keys_len < MAX_KEYS &&
+        std::bit_cast<std::uint32_t>(fold_options_) == std::bit_cast<std::uint32_t>(options))
+        [[likely]] {
+        const auto c = static_cast<char>(value);
+        keys[keys_len++] = c;
+        if (!render_key(fold_, c, options)) return show_fold(c);
+        // The word grew by the key itself: the application's own echo is right.
+        out.chars[out.count++] = static_cast<unsigned char>(c);
+        return {};
+    }
+    return process_other(input);
+}
 
 }  // namespace mirtel

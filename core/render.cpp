@@ -7,30 +7,11 @@
 namespace mirtel {
 namespace {
 
-constexpr bool is_upper_ascii(char k) { return k >= 'A' && k <= 'Z'; }
-constexpr char lower_ascii(char k) {
-    return is_upper_ascii(k) ? static_cast<char>(k - 'A' + 'a') : k;
-}
-
-// One flat table per method, expanded once from the rows above.
-using ActionTable = std::array<KeyAction, 256>;  // every byte: no range check per key
-
-constexpr ActionTable telex_table() {
-    ActionTable t{};
-    for (char k = 'a'; k <= 'z'; ++k)
-        t[static_cast<std::size_t>(k)] = TELEX_KEYS[static_cast<std::size_t>(k - 'a')];
-    return t;
-}
-
-template <std::size_t N>
-constexpr ActionTable rows_table(const std::array<KeyRow, N>& rows) {
-    ActionTable t{};
-    for (const KeyRow& row : rows) t[static_cast<std::size_t>(row.key)] = row.action;
-    return t;
-}
-
-constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table(), rows_table(VNI_KEYS),
-                                             rows_table(VIQR_KEYS)};
+using render_detail::append_key;
+using render_detail::is_az;
+using render_detail::is_upper_ascii;
+using render_detail::lower_ascii;
+using render_detail::plain_append;
 
 // No target, one letter, or two letters (first before second).
 struct MarkTarget {
@@ -38,8 +19,6 @@ struct MarkTarget {
     std::uint8_t first = 0;
     std::uint8_t second = 0;
 };
-
-constexpr bool is_az(std::uint8_t base) { return static_cast<unsigned>(base - 'a') < 26; }
 
 // The nucleus and the odd flag from scratch, after letters were taken away or changed.
 void refresh(RenderState& s) {
@@ -67,55 +46,9 @@ bool gilded(RenderState& s) {
     return true;
 }
 
-// Appends a letter (the caller checks the room) and moves the nucleus as
-// find_nucleus would: a vowel after the vowels so far widens it, and a vowel after
-// gi or qu takes the nucleus from the i or u.
-[[gnu::always_inline]] inline void push_letter(RenderState& s, Letter l) {
-    const auto k = s.count;
-    const auto next = static_cast<std::uint8_t>(k + 1);
-    s.letters[k] = l;
-    s.glyphs[k] = plain_glyph(l.upper, l.mark, l.base);
-    s.count = next;
-    s.odd = s.odd || !is_az(l.base) || (k > 0 && l.mark == Mark::Stroke);
-    Nucleus& n = s.nucleus;
-    if (!is_vowel(l.base)) {
-        if (n.first == k) n = {next, next, next};
-        return;
-    }
-    if (n.first == k) {
-        n = {k, k, next};
-    } else if (k == 2 && n.first == 1 &&
-               ((s.letters[0].base == 'g' && s.letters[1].base == 'i') ||
-                (s.letters[0].base == 'q' && s.letters[1].base == 'u'))) {
-        n.start = 2;
-        n.end = 3;
-    } else if (n.end == k) {
-        n.end = next;
-    }
-}
-
-[[gnu::always_inline]] inline void plain_append(RenderState& s, char k) {
-    if (s.count >= MAX_LETTERS) return;
-    push_letter(s, Letter{.upper = is_upper_ascii(k),
-                          .from_w = false,
-                          .from_ext = false,
-                          .mark = Mark::None,
-                          .base = static_cast<std::uint8_t>(lower_ascii(k))});
-}
-
-// plain_append, telling whether the finished word is the one before with the new
-// letter's glyph after it. No tone and no pair of vowels: the finishing pass
-// changes nothing, before or after. A letter after a final changes nothing the
-// tone or the horn pass looks at: the nucleus, its marks and whether a final
-// follows it.
-[[gnu::always_inline]] inline bool append_key(RenderState& s, char k) {
-    const auto at = s.count;
-    if (at >= MAX_LETTERS) return false;
-    const Nucleus before = s.nucleus;
-    plain_append(s, k);
-    const Nucleus& n = s.nucleus;
-    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) ||
-           before.end < at;
+// push_letter with the letter's own glyph.
+void push_letter(RenderState& s, Letter l) {
+    render_detail::push_letter(s, l, plain_glyph(l.upper, l.mark, l.base));
 }
 
 // Takes back the letter that push_letter just added.
@@ -439,34 +372,23 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     return gilded(s);
 }
 
-// Everything but a plain letter appended, kept out of line so that the common key
+}  // namespace
+
+// Everything but a plain letter appended, out of line so that the common key
 // costs no more than its append.
-__attribute__((noinline)) bool render_other_key(RenderState& s, char k, char kl, KeyAction action,
-                                                const EngineOptions& options) {
+bool render_detail::render_other_key(RenderState& s, char k, KeyAction action,
+                                     const EngineOptions& options) {
+    const char kl = lower_ascii(k);
     const bool doubling = options.telex_ext != 0 && (options.method == Method::Telex ||
                                                      options.method == Method::TelexSimple);
     if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return false;
     return apply_action(s, k, action, options.method);
 }
 
-}  // namespace
-
 KeyAction key_action(Method method, char key) {
-    const auto k = static_cast<unsigned char>(lower_ascii(key));
     const auto m = static_cast<std::size_t>(method);
-    if (m >= ACTIONS.size()) return {};
-    return ACTIONS[m][k];
-}
-
-bool render_key(RenderState& s, char k, const EngineOptions& options) {
-    const char kl = lower_ascii(k);
-    // key_action, without lower-casing the key again.
-    const auto m = static_cast<std::size_t>(options.method);
-    const KeyAction action =
-        m < ACTIONS.size() ? ACTIONS[m][static_cast<unsigned char>(kl)] : KeyAction{};
-    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0))
-        return append_key(s, k);
-    return render_other_key(s, k, kl, action, options);
+    if (m >= render_detail::ACTIONS.size()) return {};
+    return render_detail::ACTIONS[m][static_cast<unsigned char>(key)];
 }
 
 // The uo horn pass and the tone, on the composed letters.

@@ -129,9 +129,9 @@ KeyAction key_action(Method method, char key);
 WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& options);
 
 // One step of the fold: applies one key to the word under construction. True when
-// the finished word is the one before with the new letter's glyph (the last of
-// `glyphs`) after it, so that the caller need not finish it again; false says
-// nothing.
+// the key was appended as a letter showing as itself and the finished word is the
+// one before with that key after it, so that the caller need not finish it again;
+// false says nothing. Defined below: most keys are such a letter.
 bool render_key(RenderState& state, char key, const EngineOptions& options);
 // The finishing pass, leaving the state as it is: the uo horn pass, tone placement
 // and composition.
@@ -168,6 +168,109 @@ inline bool shows_beyond_ascii(const RenderState& s) {
     char32_t any = 0;
     for (char32_t g : s.glyphs) any |= g;
     return any >= 0x80 || (s.tone != Tone::None && s.nucleus.start != s.nucleus.end);
+}
+
+namespace render_detail {
+
+constexpr bool is_upper_ascii(char k) { return k >= 'A' && k <= 'Z'; }
+constexpr char lower_ascii(char k) {
+    return is_upper_ascii(k) ? static_cast<char>(k - 'A' + 'a') : k;
+}
+constexpr bool is_az(std::uint8_t base) { return static_cast<unsigned>(base - 'a') < 26; }
+
+// Every key byte to its action, one table per method: A to Z act as a to z.
+using ActionTable = std::array<KeyAction, 256>;
+
+constexpr ActionTable telex_table() {
+    ActionTable t{};
+    for (char k = 'a'; k <= 'z'; ++k) {
+        const KeyAction a = TELEX_KEYS[static_cast<std::size_t>(k - 'a')];
+        t[static_cast<std::size_t>(k)] = a;
+        t[static_cast<std::size_t>(k - 'a' + 'A')] = a;
+    }
+    return t;
+}
+
+template <std::size_t N>
+constexpr ActionTable rows_table(const std::array<KeyRow, N>& rows) {
+    ActionTable t{};
+    for (const KeyRow& row : rows) {
+        t[static_cast<std::size_t>(row.key)] = row.action;
+        if (row.key >= 'a' && row.key <= 'z')
+            t[static_cast<std::size_t>(row.key - 'a' + 'A')] = row.action;
+    }
+    return t;
+}
+
+inline constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table(),
+                                                    rows_table(VNI_KEYS), rows_table(VIQR_KEYS)};
+
+// Appends a letter and its glyph (the caller checks the room) and moves the
+// nucleus as find_nucleus would: a vowel after the vowels so far widens it, and a
+// vowel after gi or qu takes the nucleus from the i or u.
+[[gnu::always_inline]] inline void push_letter(RenderState& s, Letter l, char32_t glyph) {
+    const auto k = s.count;
+    const auto next = static_cast<std::uint8_t>(k + 1);
+    s.letters[k] = l;
+    s.glyphs[k] = glyph;
+    s.count = next;
+    s.odd = s.odd || !is_az(l.base) || (k > 0 && l.mark == Mark::Stroke);
+    Nucleus& n = s.nucleus;
+    if (!is_vowel(l.base)) {
+        if (n.first == k) n = {next, next, next};
+        return;
+    }
+    if (n.first == k) {
+        n = {k, k, next};
+    } else if (k == 2 && n.first == 1 &&
+               ((s.letters[0].base == 'g' && s.letters[1].base == 'i') ||
+                (s.letters[0].base == 'q' && s.letters[1].base == 'u'))) {
+        n.start = 2;
+        n.end = 3;
+    } else if (n.end == k) {
+        n.end = next;
+    }
+}
+
+// The key as a letter of its own, without a mark: its glyph is the key itself.
+[[gnu::always_inline]] inline void plain_append(RenderState& s, char k) {
+    if (s.count >= MAX_LETTERS) return;
+    push_letter(s,
+                Letter{.upper = is_upper_ascii(k),
+                       .from_w = false,
+                       .from_ext = false,
+                       .mark = Mark::None,
+                       .base = static_cast<std::uint8_t>(lower_ascii(k))},
+                static_cast<unsigned char>(k));
+}
+
+// plain_append, telling whether the finished word is the one before with the key
+// after it. No tone and no pair of vowels: the finishing pass changes nothing,
+// before or after. A letter after a final changes nothing the tone or the horn
+// pass looks at: the nucleus, its marks and whether a final follows it.
+[[gnu::always_inline]] inline bool append_key(RenderState& s, char k) {
+    const auto at = s.count;
+    if (at >= MAX_LETTERS) return false;
+    const Nucleus before = s.nucleus;
+    plain_append(s, k);
+    const Nucleus& n = s.nucleus;
+    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) ||
+           before.end < at;
+}
+
+// Every key but a plain letter appended, out of line.
+bool render_other_key(RenderState& s, char k, KeyAction action, const EngineOptions& options);
+
+}  // namespace render_detail
+
+inline bool render_key(RenderState& s, char k, const EngineOptions& options) {
+    const auto m = static_cast<std::size_t>(options.method);
+    const KeyAction action = m < render_detail::ACTIONS.size()
+                                 ? render_detail::ACTIONS[m][static_cast<unsigned char>(k)]
+                                 : KeyAction{};
+    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0))
+        return render_detail::append_key(s, k);
+    return render_detail::render_other_key(s, k, action, options);
 }
 
 }  // namespace mirtel
