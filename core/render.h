@@ -244,18 +244,32 @@ inline constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table()
                 static_cast<unsigned char>(k));
 }
 
+// Whether the nucleus holds u and o side by side, one of them with the horn: the
+// pair that the finishing pass may turn into ươ.
+inline bool has_half_horned_pair(const RenderState& s) {
+    const Nucleus& n = s.nucleus;
+    for (int i = n.start; i + 1 < n.end; ++i) {
+        const Letter& u = s.letters[static_cast<std::size_t>(i)];
+        const Letter& o = s.letters[static_cast<std::size_t>(i) + 1];
+        if (u.base == 'u' && o.base == 'o' && (u.mark == Mark::Horn) != (o.mark == Mark::Horn))
+            return true;
+    }
+    return false;
+}
+
 // plain_append, telling whether the finished word is the one before with the key
-// after it. No tone and no pair of vowels: the finishing pass changes nothing,
-// before or after. A letter after a final changes nothing the tone or the horn
-// pass looks at: the nucleus, its marks and whether a final follows it.
+// after it. A letter after a final changes nothing the tone or the horn pass
+// looks at: the nucleus, its marks and whether a final follows it. Without a
+// tone the finishing pass only puts the horn on a uo pair that has one: without
+// such a pair it changes nothing, before or after.
 [[gnu::always_inline]] inline bool append_key(RenderState& s, char k) {
     const auto at = s.count;
     if (at >= MAX_LETTERS) return false;
     const Nucleus before = s.nucleus;
     plain_append(s, k);
+    if (before.end < at) return true;
     const Nucleus& n = s.nucleus;
-    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) ||
-           before.end < at;
+    return s.tone == Tone::None && (n.end - n.start < 2 || !has_half_horned_pair(s));
 }
 
 // Every key but a plain letter appended, out of line.
