@@ -20,14 +20,26 @@ struct MarkTarget {
     std::uint8_t second = 0;
 };
 
-// The nucleus and the odd flag from scratch, after letters were taken away or changed.
+// The base letters of letters[from, to) packed.
+std::uint16_t packed(const RenderState& s, std::size_t from, std::size_t to) {
+    std::uint16_t code = 0;
+    for (std::size_t i = from; i < to; ++i) code = extend_code(code, s.letters[i].base);
+    return code;
+}
+
+// The nucleus, the odd flag and the packed runs from scratch, after letters were
+// taken away or changed.
 void refresh(RenderState& s) {
-    s.nucleus = find_nucleus(s.letters.data(), s.count);
+    const Nucleus n = find_nucleus(s.letters.data(), s.count);
+    s.nucleus = n;
     s.odd = false;
     for (std::size_t i = 0; i < s.count; ++i) {
         const Letter& l = s.letters[i];
         s.odd = s.odd || !is_az(l.base) || (i > 0 && l.mark == Mark::Stroke);
     }
+    s.onset_code = packed(s, 0, n.first);
+    s.vowels_code = packed(s, n.start, n.end);
+    s.rest_code = packed(s, n.end, s.count);
 }
 
 // Marks the target letters, or takes the mark off again when they all have it.
@@ -52,18 +64,15 @@ void push_letter(RenderState& s, Letter l) {
 }
 
 // Takes back the letter that push_letter just added.
-void unpush_letter(RenderState& s, const Nucleus& nucleus, bool odd) {
+void unpush_letter(RenderState& s) {
     --s.count;
     s.glyphs[s.count] = 0;
-    s.nucleus = nucleus;
-    s.odd = odd;
+    refresh(s);
 }
 
 const Nucleus& nucleus_of(const RenderState& s) { return s.nucleus; }
 
-bool plausible(const RenderState& s) {
-    return !s.odd && is_plausible_syllable(s.letters.data(), s.count, s.nucleus);
-}
+bool plausible(const RenderState& s) { return is_plausible_syllable(s); }
 
 int vowel_pair_in(const RenderState& s, const Nucleus& n, std::uint8_t x, std::uint8_t y) {
     for (int i = n.start; i + 1 < n.end; ++i) {
@@ -159,13 +168,11 @@ bool apply_doubling(RenderState& s, char k, char kl) {
     }
     if (add == 0 || s.count >= MAX_LETTERS) return false;
     const Letter saved = last;
-    const Nucleus nucleus = s.nucleus;
-    const bool odd = s.odd;
     if (kl == 'u') last.mark = Mark::Horn;
     push_letter(
         s, Letter{.upper = is_upper_ascii(k), .from_ext = true, .mark = add_mark, .base = add});
     if (plausible(s)) return gilded(s);
-    unpush_letter(s, nucleus, odd);
+    unpush_letter(s);
     s.letters[s.count - 1] = saved;
     return false;
 }
@@ -234,12 +241,10 @@ bool apply_w(RenderState& s, char k, Method method) {
     if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s)))
         return append_key(s, k);
     if (s.count >= MAX_LETTERS) return false;
-    const Nucleus nucleus = s.nucleus;
-    const bool odd = s.odd;
     push_letter(
         s, Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'});
     if (plausible(s)) return false;
-    unpush_letter(s, nucleus, odd);
+    unpush_letter(s);
     return append_key(s, k);
 }
 

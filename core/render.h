@@ -41,6 +41,12 @@ struct RenderState {
     Tone tone = Tone::None;
     Nucleus nucleus{};  // find_nucleus of the letters
     bool odd = false;   // a letter is not a to z, so no syllable holds the letters
+    // The base letters of the onset (before the first vowel), of the nucleus and of
+    // the rest, each packed while it holds three letters at most (base 27, a to z
+    // as 1 to 26), else LONG_CODE: the syllable test reads them without a scan.
+    std::uint16_t onset_code = 0;
+    std::uint16_t vowels_code = 0;
+    std::uint16_t rest_code = 0;
     std::array<char32_t, MAX_LETTERS> glyphs{};  // each letter composed without a tone, then 0
 
     friend constexpr bool operator==(const RenderState&, const RenderState&) = default;
@@ -55,6 +61,20 @@ constexpr void clear_word(RenderState& s) {
     s.tone = Tone::None;
     s.nucleus = {};
     s.odd = false;
+    s.onset_code = 0;
+    s.vowels_code = 0;
+    s.rest_code = 0;
+}
+
+// A packed run of base letters too long for the tables, or holding a letter that is
+// not a to z.
+inline constexpr std::uint16_t LONG_CODE = 0xFFFF;
+
+// The packed run with one more base letter after it.
+constexpr std::uint16_t extend_code(std::uint16_t code, std::uint8_t base) {
+    const auto letter = static_cast<unsigned>(base - 'a');
+    return code >= 27 * 27 || letter >= 26 ? LONG_CODE
+                                           : static_cast<std::uint16_t>(code * 27 + letter + 1);
 }
 
 // What one key asks for. `arg` is the tone (Tone), the circumflex letter ('a', 'e',
@@ -217,18 +237,28 @@ inline constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table()
     s.odd = s.odd || !is_az(l.base) || (k > 0 && l.mark == Mark::Stroke);
     Nucleus& n = s.nucleus;
     if (!is_vowel(l.base)) {
-        if (n.first == k) n = {next, next, next};
+        if (n.first == k) {
+            n = {next, next, next};
+            s.onset_code = extend_code(s.onset_code, l.base);
+        } else {
+            s.rest_code = extend_code(s.rest_code, l.base);
+        }
         return;
     }
     if (n.first == k) {
         n = {k, k, next};
+        s.vowels_code = extend_code(0, l.base);
     } else if (k == 2 && n.first == 1 &&
                ((s.letters[0].base == 'g' && s.letters[1].base == 'i') ||
                 (s.letters[0].base == 'q' && s.letters[1].base == 'u'))) {
         n.start = 2;
         n.end = 3;
+        s.vowels_code = extend_code(0, l.base);
     } else if (n.end == k) {
         n.end = next;
+        s.vowels_code = extend_code(s.vowels_code, l.base);
+    } else {
+        s.rest_code = extend_code(s.rest_code, l.base);
     }
 }
 

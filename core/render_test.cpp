@@ -242,8 +242,8 @@ TEST(RenderFold, EqualsRenderingFromScratchForEveryPrefix) {
     }
 }
 
-// The state carries the nucleus and each letter composed, so that keys need not
-// work them out again; they must be what the letters give.
+// The state carries the nucleus, the packed runs and each letter composed, so that
+// keys need not work them out again; they must be what the letters give.
 TEST(RenderFold, KeepsTheNucleusAndLettersComposed) {
     std::mt19937 rng(20240602);
     const std::string alphabets[] = {"aeiouydwsfrxjznghtcqkpAEODWUNG", "aeiouydnghtcq0123456789AD",
@@ -269,6 +269,9 @@ TEST(RenderFold, KeepsTheNucleusAndLettersComposed) {
                 odd = odd || (j < fold.count && !(l.base >= 'a' && l.base <= 'z'));
             }
             ASSERT_EQ(fold.odd, odd) << "keys " << keys;
+            ASSERT_EQ(is_plausible_syllable(fold),
+                      is_plausible_syllable(fold.letters.data(), fold.count))
+                << "keys " << keys;
         }
     }
 }
