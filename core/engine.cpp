@@ -165,7 +165,9 @@ template <bool Short>
     const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
                        ? static_cast<std::size_t>(std::countr_zero(differ))
                        : shorter;
-    Outcome o{.code = Outcome::Replace, .backspaces = old - p};
+    Outcome o;  // its characters are all copied below
+    o.code = Outcome::Replace;
+    o.backspaces = old - p;
     // Fixed sizes copy in a few moves, where a copy of count - p characters is a
     // call. The word is zero past its letters, so the outcome's unused characters
     // stay 0.

@@ -57,10 +57,20 @@ struct Outcome {
     // caller writing a character set where one character may take two converts
     // this count with a copy of `out` taken before the call.
     std::uint64_t backspaces = 0;
-    std::array<char32_t, WordBuf::capacity> chars{};
+    // In a union, so that passed() may leave them unwritten (a Pass carries none)
+    // while every copy of an Outcome still copies them whole; Outcome{} clears them.
+    union {
+        std::array<char32_t, WordBuf::capacity> chars;
+    };
     std::uint8_t count = 0;
 
     constexpr std::u32string_view text() const { return {chars.data(), count}; }
+    // The answer Pass, its characters unwritten: most keys pass, and clearing 17
+    // characters would cost more than the rest of a key's answer.
+    static Outcome passed() {
+        Outcome o;
+        return o;
+    }
     static constexpr Outcome with_edit(std::uint64_t code, const Edit& edit) {
         return Outcome{.code = code,
                        .backspaces = edit.backspaces,
@@ -176,7 +186,7 @@ class Engine {
         if (!render_key(fold_, c, options)) return show_fold(c);
         // The word grew by the key itself: the application's own echo is right.
         out.chars[out.count++] = static_cast<unsigned char>(c);
-        return {};
+        return Outcome::passed();
     }
     return process_other(input);
 }

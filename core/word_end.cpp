@@ -177,7 +177,8 @@ Outcome Engine::word_end() {
     Outcome o{.code = kind == WordEnd::Keep      ? Outcome::Pass
                       : kind == WordEnd::Restore ? Outcome::RestoreThenPass
                                                  : Outcome::Macro,
-              .backspaces = kind == WordEnd::Macro ? std::uint64_t{out.count} : 0};
+              .backspaces = kind == WordEnd::Macro ? std::uint64_t{out.count} : 0,
+              .chars = {}};
     if (kind == WordEnd::Restore) {
         const Edit edit = diff_words(out, *typed_if_changed());
         o.backspaces = edit.backspaces;
