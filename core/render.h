@@ -307,7 +307,8 @@ bool render_other_key(RenderState& s, char k, KeyAction action, const EngineOpti
 
 }  // namespace render_detail
 
-inline bool render_key(RenderState& s, char k, const EngineOptions& options) {
+[[gnu::always_inline]] inline bool render_key(RenderState& s, char k,
+                                              const EngineOptions& options) {
     const auto m = static_cast<std::size_t>(options.method);
     const KeyAction action = m < render_detail::ACTIONS.size()
                                  ? render_detail::ACTIONS[m][static_cast<unsigned char>(k)]
