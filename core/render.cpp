@@ -409,7 +409,7 @@ void finish_vowel_pass(const RenderState& s, ToneStyle tone_style, char32_t* out
         if (const int t = tone_letter(s, n, tone_style, horned); t >= 0) {
             const Letter& l = s.letters[static_cast<std::size_t>(t)];
             const bool horn = horned >= 0 && (t == horned || t == horned + 1);
-            out[t] = compose_letter(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
+            out[t] = glyph_of(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
         }
     }
 }
