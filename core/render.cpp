@@ -312,24 +312,6 @@ bool apply_action(RenderState& s, char k, KeyAction action, Method method) {
     }
 }
 
-// The vowel of the nucleus that carries the tone; -1 for none.
-// `horned` is the u of a uo pair that the finishing pass turns into ươ, or -1.
-int tone_letter(const RenderState& s, const Nucleus& n, ToneStyle style, int horned) {
-    const int size = n.end - n.start;
-    if (size == 0) return -1;
-    if (size == 1) return n.start;
-    for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
-        Mark m = s.letters[static_cast<std::size_t>(i)].mark;
-        if (m == Mark::Circumflex || m == Mark::Breve || m == Mark::Horn) return i;
-        if (horned >= 0 && (i == horned || i == horned + 1)) return i;
-    }
-    if (n.end < s.count) return n.end - 1;
-    if (size >= 3) return n.start + 1;
-    const std::uint8_t a = s.letters[n.start].base, b = s.letters[n.start + 1].base;
-    const bool glide = (a == 'o' && (b == 'a' || b == 'e')) || (a == 'u' && b == 'y');
-    return glide && style == ToneStyle::New ? n.start + 1 : n.start;
-}
-
 bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     if (target.size == 0) return false;
     Letter& first = s.letters[target.first];
@@ -394,24 +376,6 @@ KeyAction key_action(Method method, char key) {
     const auto m = static_cast<std::size_t>(method);
     if (m >= render_detail::ACTIONS.size()) return {};
     return render_detail::ACTIONS[m][static_cast<unsigned char>(key)];
-}
-
-// The uo horn pass and the tone, on the composed letters.
-void finish_vowel_pass(const RenderState& s, ToneStyle tone_style, char32_t* out) {
-    const Nucleus& n = s.nucleus;
-    const int horned = horned_pair(s);
-    if (horned >= 0) {
-        for (std::size_t i = static_cast<std::size_t>(horned);
-             i < static_cast<std::size_t>(horned) + 2; ++i)
-            out[i] = plain_glyph(s.letters[i].upper, Mark::Horn, s.letters[i].base);
-    }
-    if (s.tone != Tone::None) {
-        if (const int t = tone_letter(s, n, tone_style, horned); t >= 0) {
-            const Letter& l = s.letters[static_cast<std::size_t>(t)];
-            const bool horn = horned >= 0 && (t == horned || t == horned + 1);
-            out[t] = glyph_of(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
-        }
-    }
 }
 
 std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {
