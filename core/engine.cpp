@@ -191,9 +191,29 @@ Outcome Engine::key(char c) {
     if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options))
         refold();
     keys[keys_len++] = c;
-    if (!render_key(fold_, c, options)) return show_fold(c);
+    const Step step = render_key(fold_, c, options);
+    if (step != Step::Grown) return step == Step::Toned ? show_tone() : show_fold(c);
     out.chars[out.count++] = static_cast<unsigned char>(c);
-    return {};
+    return Outcome::passed();
+}
+
+// The tone letter's place depends on the letters alone, which a tone key leaves
+// as they were: `out` changes at that letter only, and the edit types it and what
+// follows it.
+__attribute__((noinline)) Outcome Engine::show_tone() {
+    const int horned = horned_pair(fold_);
+    const auto t =
+        static_cast<std::size_t>(tone_letter(fold_, fold_.nucleus, options.tone_style, horned));
+    const Letter& l = fold_.letters[t];
+    const bool horn = horned >= 0 && (t == static_cast<std::size_t>(horned) ||
+                                      t == static_cast<std::size_t>(horned) + 1);
+    out.chars[t] = glyph_of(l.upper, horn ? Mark::Horn : l.mark, l.base, fold_.tone);
+    Outcome o;
+    o.code = Outcome::Replace;
+    o.backspaces = out.count - t;
+    o.count = static_cast<std::uint8_t>(out.count - t);
+    for (std::size_t i = 0; i < o.count; ++i) o.chars[i] = out.chars[t + i];
+    return o;
 }
 
 __attribute__((noinline)) Outcome Engine::show_fold(char c) {

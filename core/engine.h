@@ -149,6 +149,8 @@ class Engine {
     // The slower parts of key(): a word that is finished again and compared, and a
     // word shown as typed.
     Outcome show_fold(char c);
+    // A word whose tone alone changed: only its tone letter is typed again.
+    Outcome show_tone();
     Outcome literal_key(char c);
     // A word to show, with room for a copy of a whole buffer to start at any of
     // its characters.
@@ -183,7 +185,8 @@ class Engine {
         [[likely]] {
         const auto c = static_cast<char>(value);
         keys[keys_len++] = c;
-        if (!render_key(fold_, c, options)) return show_fold(c);
+        const Step step = render_key(fold_, c, options);
+        if (step != Step::Grown) return step == Step::Toned ? show_tone() : show_fold(c);
         // The word grew by the key itself: the application's own echo is right.
         out.chars[out.count++] = static_cast<unsigned char>(c);
         return Outcome::passed();

@@ -363,13 +363,23 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
 
 // Everything but a plain letter appended, out of line so that the common key
 // costs no more than its append.
-bool render_detail::render_other_key(RenderState& s, char k, KeyAction action,
+Step render_detail::render_other_key(RenderState& s, char k, KeyAction action,
                                      const EngineOptions& options) {
     const char kl = lower_ascii(k);
     const bool doubling = options.telex_ext != 0 && (options.method == Method::Telex ||
                                                      options.method == Method::TelexSimple);
-    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return false;
-    return apply_action(s, k, action, options.method);
+    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return Step::Changed;
+    const Tone tone = s.tone;
+    const std::uint8_t count = s.count;
+    if (apply_action(s, k, action, options.method)) return Step::Grown;
+    // A tone key that set, changed or cleared the tone left the letters as they
+    // were, and so the letter that carries it (a tone key typed again takes the
+    // tone off and stands as a letter).
+    const bool tone_key = action.kind == KeyAction::Tone || action.kind == KeyAction::RemoveTone;
+    return tone_key && s.count == count && s.tone != tone && !s.raw &&
+                   s.nucleus.start != s.nucleus.end
+               ? Step::Toned
+               : Step::Changed;
 }
 
 KeyAction key_action(Method method, char key) {

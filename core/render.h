@@ -148,11 +148,17 @@ KeyAction key_action(Method method, char key);
 // first 17, unrendered.
 WordBuf render_word(const char* keys, std::size_t count, const EngineOptions& options);
 
-// One step of the fold: applies one key to the word under construction. True when
-// the key was appended as a letter showing as itself and the finished word is the
-// one before with that key after it, so that the caller need not finish it again;
-// false says nothing. Defined below: most keys are such a letter.
-bool render_key(RenderState& state, char key, const EngineOptions& options);
+// What one step of the fold did to the finished word, as far as render_key knows.
+enum class Step : std::uint8_t {
+    Changed,  // anything: the word must be finished again
+    Grown,    // the word before with the key after it: the key is a letter showing as itself
+    Toned,    // only the tone changed, on a word with a vowel: the tone letter alone differs
+};
+
+// One step of the fold: applies one key to the word under construction and says
+// what the finished word became, so that the caller need not always finish it
+// again. Defined below: most keys are a letter that the word grows by.
+Step render_key(RenderState& state, char key, const EngineOptions& options);
 // The finishing pass, leaving the state as it is: the uo horn pass, tone placement
 // and composition.
 WordBuf render_finish(const RenderState& state, ToneStyle tone_style);
@@ -338,18 +344,18 @@ inline bool has_half_horned_pair(const RenderState& s) {
 }
 
 // Every key but a plain letter appended, out of line.
-bool render_other_key(RenderState& s, char k, KeyAction action, const EngineOptions& options);
+Step render_other_key(RenderState& s, char k, KeyAction action, const EngineOptions& options);
 
 }  // namespace render_detail
 
-[[gnu::always_inline]] inline bool render_key(RenderState& s, char k,
+[[gnu::always_inline]] inline Step render_key(RenderState& s, char k,
                                               const EngineOptions& options) {
     const auto m = static_cast<std::size_t>(options.method);
     const KeyAction action = m < render_detail::ACTIONS.size()
                                  ? render_detail::ACTIONS[m][static_cast<unsigned char>(k)]
                                  : KeyAction{};
     if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0))
-        return render_detail::append_key(s, k);
+        return render_detail::append_key(s, k) ? Step::Grown : Step::Changed;
     return render_detail::render_other_key(s, k, action, options);
 }
 
