@@ -201,13 +201,18 @@ Outcome Engine::key(char c) {
 // as they were: `out` changes at that letter only, and the edit types it and what
 // follows it.
 __attribute__((noinline)) Outcome Engine::show_tone() {
-    const int horned = horned_pair(fold_);
-    const auto t =
-        static_cast<std::size_t>(tone_letter(fold_, fold_.nucleus, options.tone_style, horned));
+    const Nucleus& nucleus = fold_.nucleus;
+    std::size_t t = nucleus.start;  // a single vowel carries the tone, with no horn pair
+    Mark mark = fold_.letters[t].mark;
+    if (nucleus.end - nucleus.start > 1) {
+        const int horned = horned_pair(fold_);
+        t = static_cast<std::size_t>(tone_letter(fold_, nucleus, options.tone_style, horned));
+        const bool horn = horned >= 0 && (t == static_cast<std::size_t>(horned) ||
+                                          t == static_cast<std::size_t>(horned) + 1);
+        mark = horn ? Mark::Horn : fold_.letters[t].mark;
+    }
     const Letter& l = fold_.letters[t];
-    const bool horn = horned >= 0 && (t == static_cast<std::size_t>(horned) ||
-                                      t == static_cast<std::size_t>(horned) + 1);
-    out.chars[t] = glyph_of(l.upper, horn ? Mark::Horn : l.mark, l.base, fold_.tone);
+    out.chars[t] = glyph_of(l.upper, mark, l.base, fold_.tone);
     Outcome o;
     o.code = Outcome::Replace;
     o.backspaces = out.count - t;
