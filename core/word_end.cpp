@@ -118,6 +118,8 @@ __attribute__((noinline)) WordEnd::Kind listed(const Engine& e) {
 }  // namespace
 
 WordEnd::Kind Engine::decide_word_end() {
+    // Without macros and without the restore every word stays as it is.
+    if (!macros && !options.auto_restore) return WordEnd::Keep;
     const bool changed = keys_change_screen();
     if (macros && !out.empty() && expand_macro(changed)) return WordEnd::Macro;
 
