@@ -304,75 +304,70 @@ Outcome Engine::backspace() {
         out = w;
         return {};
     }
-    // The word as it was before the last key.
-    RenderState before_fold;
-    for (std::size_t i = 0; i + 1 < keys_len; ++i) render_key(before_fold, keys[i], options);
-    const WordBuf before = render_finish(before_fold, options.tone_style);
-    // Shows `word`, rendered by `fold` of `count` keys now in `keys`.
-    auto show_word = [&](const WordBuf& word, const RenderState& fold, std::size_t count) {
+    // Keeps the first `count` keys now in `keys`, which `fold` renders.
+    auto keep = [&](const RenderState& fold, std::size_t count) {
         keys_len = count;
         fold_ = fold;
         fold_options_ = options;
+    };
+    // Keeps them and shows their word in place of the one on screen.
+    auto show_word = [&](const WordBuf& word, const RenderState& fold, std::size_t count) {
+        keep(fold, count);
         const Edit edit = diff_words(out, word);
         out = word;
         return Outcome::with_edit(Outcome::Replace, edit);
     };
+    // The word as it was before the last key.
+    const std::size_t before_len = keys_len > 0 ? keys_len - 1 : 0;
+    RenderState before_fold;
+    for (std::size_t i = 0; i < before_len; ++i) render_key(before_fold, keys[i], options);
+    const WordBuf before = render_finish(before_fold, options.tone_style);
     // The last key only added the letter now deleted, and the tone went with it
     // (Dù and a stray y give Duỳ, which would leave Du): the word before that key.
     if (!(before == w) && same_letters(before, w) && tone_of(before) == tone_of(out))
-        return show_word(before, before_fold, keys_len - 1);
+        return show_word(before, before_fold, before_len);
 
-    bool found = false;
-    // The canonical keys' rendering when it only places the tone elsewhere.
-    std::optional<WordBuf> moved;
+    // The canonical keys of what is left, when they render it; their rendering
+    // when it only places the tone elsewhere.
     std::size_t canon_len = 0;
-    std::array<char, MAX_KEYS> canon_keys{};
+    const auto canon = canonical_keys(w, options.method, canon_len);
     RenderState canon_fold;
-    if (auto canon = canonical_keys(w, options.method, canon_len)) {
-        RenderState s;
-        for (std::size_t i = 0; i < canon_len; ++i) render_key(s, (*canon)[i], options);
-        const WordBuf rendered = render_finish(s, options.tone_style);
+    std::optional<WordBuf> moved;
+    if (canon) {
+        for (std::size_t i = 0; i < canon_len; ++i) render_key(canon_fold, (*canon)[i], options);
+        const WordBuf rendered = render_finish(canon_fold, options.tone_style);
         if (rendered == w) {
             keys = *canon;
-            keys_len = canon_len;
-            fold_ = s;
-            fold_options_ = options;
-            found = true;
-        } else if (tone_moved(w, rendered) && plausible_word(out)) {
-            moved = rendered;
-            canon_keys = *canon;
-            canon_fold = s;
+            keep(canon_fold, canon_len);
+            out = w;
+            return {};
         }
+        if (tone_moved(w, rendered) && plausible_word(out)) moved = rendered;
     }
-    if (!found && keys_len > 0 && before == w) {
-        --keys_len;
-        fold_ = before_fold;
-        fold_options_ = options;
-        found = true;
-    }
-    for (std::size_t p = keys_len - 1; !found && p-- > 0;) {
+    // Else the typed keys' own prefixes, longest first.
+    for (std::size_t p = before_len + 1; p-- > 0;) {
         RenderState s;
-        for (std::size_t i = 0; i < p; ++i) render_key(s, keys[i], options);
+        if (p == before_len) {
+            s = before_fold;
+        } else {
+            for (std::size_t i = 0; i < p; ++i) render_key(s, keys[i], options);
+        }
         if (render_finish(s, options.tone_style) == w) {
-            keys_len = p;
-            fold_ = s;
-            fold_options_ = options;
-            found = true;
+            keep(s, p);
+            out = w;
+            return {};
         }
     }
-    if (!found) {
-        // hoàn loses its n and leaves hoà, which the old style writes hòa: the word
-        // is shown as its keys render it, so that its tone can still be changed.
-        if (moved) {
-            keys = canon_keys;
-            return show_word(*moved, canon_fold, canon_len);
-        }
-        // No keys render what is left (a stray v after Cái gives Caív, which would
-        // leave Caí): the word as it was before the last key, when that is one.
-        if (keys_len > 1 && plausible_word(before))
-            return show_word(before, before_fold, keys_len - 1);
-        raw = true;
+    // hoàn loses its n and leaves hoà, which the old style writes hòa: the word is
+    // shown as its keys render it, so that its tone can still be changed.
+    if (moved) {
+        keys = *canon;
+        return show_word(*moved, canon_fold, canon_len);
     }
+    // No keys render what is left (a stray v after Cái gives Caív, which would
+    // leave Caí): the word as it was before the last key, when that is one.
+    if (before_len > 0 && plausible_word(before)) return show_word(before, before_fold, before_len);
+    raw = true;
     out = w;
     return {};
 }
