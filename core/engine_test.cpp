@@ -424,7 +424,7 @@ TEST(CanonicalKeys, Examples) {
 TEST(Engine, KeysAllocateNothing) {
     const std::string text =
         "Tieengs Vieetj laf ngoon nguwx cuar nguwowif Vieetj Nam, vieejt< ddaayf ddur hoanf<s "
-        "giwax Ddawks";
+        "giwax Ddawks Caisv< Dufy< ireq<";
     Engine e = engine_for(opts(Method::Telex));
     const long before = allocations.load();
     for (int round = 0; round < 50; ++round) {
