@@ -1,7 +1,7 @@
 // The agent executable under Wine: a first start, second starts that wake it or
 // stay quiet, the settings page handed to the browser, old settings retired, the
-// updates folder cleared, the pages' bridge refusing strangers, and the end of the
-// hook thread ending the process with 0.
+// updates folder cleared, the pages' bridge refusing strangers, the end of the
+// hook thread ending the process with 0, and typing into another program.
 //
 // Wine reports every process as elevated, so no hand-over to the scheduled task is
 // tried. The browser is a recorder script set as the prefix's WineBrowser; it writes
@@ -305,6 +305,28 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
     CloseHandle(first_.hProcess);
     CloseHandle(first_.hThread);
     first_ = {};
+}
+
+// Typing as a user does: the agent started on its own, real key presses into
+// another program's window. Telex gives the words, and Backspace after a stray key
+// gives the word back as it was.
+TEST_F(AgentStart, TypesIntoAnotherProgramsWindow) {
+    const std::wstring out = root_ + L"\\first.txt";
+    ASSERT_EQ(agent_window(), nullptr) << "another agent is running";
+    first_ = start(L"--background", out);
+    ASSERT_NE(first_.hProcess, nullptr);
+    ASSERT_TRUE(wait_until([] { return agent_window() != nullptr; }, kStartTimeout))
+        << read_all(out);
+    // The hook thread answers once its loop runs, with the hooks in place.
+    DWORD_PTR answer = 0;
+    ASSERT_NE(SendMessageTimeoutW(agent_window(), WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer), 0)
+        << read_all(out);
+    testkit::TestWindow window;
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(testkit::type_text("tieengs Vieetj Caisv"));
+    ASSERT_TRUE(window.wait_for_text(L"tiếng Việt Caív")) << read_all(out);
+    ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
+    EXPECT_TRUE(window.wait_for_text(L"tiếng Việt Cái")) << read_all(out);
 }
 
 std::string resource(HMODULE module, int id, int type) {
