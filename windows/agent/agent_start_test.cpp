@@ -161,6 +161,17 @@ class AgentStart : public ::testing::Test {
         return pi;
     }
 
+    // Starts the agent in the background as the first instance, its output to `out`,
+    // and waits for its message-only window.
+    ::testing::AssertionResult start_first(const std::wstring& out) {
+        if (agent_window() != nullptr) return ::testing::AssertionFailure() << "another agent runs";
+        first_ = start(L"--background", out);
+        if (first_.hProcess == nullptr) return ::testing::AssertionFailure() << "not started";
+        if (!wait_until([] { return agent_window() != nullptr; }, kStartTimeout))
+            return ::testing::AssertionFailure() << "no agent window: " << read_all(out);
+        return ::testing::AssertionSuccess();
+    }
+
     // Runs a second start to its end; its exit code, or nothing when it hangs.
     std::optional<DWORD> run_to_end(const std::wstring& args) {
         PROCESS_INFORMATION pi = start(args, root_ + L"\\second.txt");
@@ -203,11 +214,7 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
         SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 
     const std::wstring out = root_ + L"\\first.txt";
-    ASSERT_EQ(agent_window(), nullptr) << "another agent is running";
-    first_ = start(L"--background", out);
-    ASSERT_NE(first_.hProcess, nullptr);
-    ASSERT_TRUE(wait_until([] { return agent_window() != nullptr; }, kStartTimeout))
-        << read_all(out);
+    ASSERT_TRUE(start_first(out));
 
     // Old settings retired once, the rule that held only the remembered state gone.
     const std::string saved = read_all(config);
@@ -312,11 +319,7 @@ TEST_F(AgentStart, SecondStartsWakeTheFirstAndTheHookThreadEndsIt) {
 // gives the word back as it was.
 TEST_F(AgentStart, TypesIntoAnotherProgramsWindow) {
     const std::wstring out = root_ + L"\\first.txt";
-    ASSERT_EQ(agent_window(), nullptr) << "another agent is running";
-    first_ = start(L"--background", out);
-    ASSERT_NE(first_.hProcess, nullptr);
-    ASSERT_TRUE(wait_until([] { return agent_window() != nullptr; }, kStartTimeout))
-        << read_all(out);
+    ASSERT_TRUE(start_first(out));
     // The hook thread answers once its loop runs, with the hooks in place.
     DWORD_PTR answer = 0;
     ASSERT_NE(SendMessageTimeoutW(agent_window(), WM_NULL, 0, 0, SMTO_BLOCK, 10000, &answer), 0)
