@@ -67,18 +67,31 @@ std::uint32_t differing(const char32_t* a, const char32_t* b) {
     return differ;
 }
 
+// The tone of a shown word: the first toned letter's.
+Tone tone_of(const WordBuf& word) {
+    for (std::size_t i = 0; i < word.count; ++i) {
+        if (const Tone t = decompose_letter(word.chars[i]).tone; t != Tone::None) return t;
+    }
+    return Tone::None;
+}
+
+// Whether two shown words hold the same letters with the same marks and case,
+// wherever their tones are.
+bool same_letters(const WordBuf& a, const WordBuf& b) {
+    if (a.count != b.count) return false;
+    for (std::size_t i = 0; i < a.count; ++i) {
+        const LetterParts x = decompose_letter(a.chars[i]), y = decompose_letter(b.chars[i]);
+        if (x.letter_case == 2 || x.letter_case != y.letter_case || x.mark != y.mark ||
+            x.base != y.base)
+            return false;
+    }
+    return true;
+}
+
 // Whether two words hold the same letters, marks and one tone, carried by
 // different letters.
 bool tone_moved(const WordBuf& a, const WordBuf& b) {
-    if (a.count != b.count) return false;
-    Tone tone_a = Tone::None, tone_b = Tone::None;
-    for (std::size_t i = 0; i < a.count; ++i) {
-        const LetterParts x = decompose_letter(a.chars[i]), y = decompose_letter(b.chars[i]);
-        if (x.letter_case != y.letter_case || x.mark != y.mark || x.base != y.base) return false;
-        if (x.tone != Tone::None) tone_a = x.tone;
-        if (y.tone != Tone::None) tone_b = y.tone;
-    }
-    return tone_a != Tone::None && tone_a == tone_b && !(a == b);
+    return same_letters(a, b) && tone_of(a) != Tone::None && tone_of(a) == tone_of(b) && !(a == b);
 }
 
 // Whether the letters of a shown word can be, or begin, a Vietnamese syllable.
@@ -109,9 +122,9 @@ std::string_view outcome_name(std::uint64_t code) {
     }
 }
 
-Outcome Engine::process(Input input) {
+Outcome Engine::process_other(Input input) {
     const auto value = static_cast<std::uint32_t>(input);
-    if (is_ascii_letter(value)) return key(static_cast<char>(value));  // most keys, first
+    if (is_ascii_letter(value)) return key(static_cast<char>(value));
     if (value < 0x110000) {
         // Another character: a key of the open word only for VNI and VIQR.
         const auto c = static_cast<char32_t>(value);
@@ -152,7 +165,9 @@ template <bool Short>
     const auto p = static_cast<std::size_t>(std::countr_zero(differ)) < shorter
                        ? static_cast<std::size_t>(std::countr_zero(differ))
                        : shorter;
-    Outcome o{.code = Outcome::Replace, .backspaces = old - p};
+    Outcome o;  // its characters are all copied below
+    o.code = Outcome::Replace;
+    o.backspaces = old - p;
     // Fixed sizes copy in a few moves, where a copy of count - p characters is a
     // call. The word is zero past its letters, so the outcome's unused characters
     // stay 0.
@@ -169,16 +184,6 @@ template <bool Short>
     return o;
 }
 
-// The answer when the word grew by one character: the application's own echo when
-// it is that character. Built whole, so that it is stored in a few wide moves.
-static Outcome grown_by(char32_t glyph, char c) {
-    const bool echo = glyph == static_cast<unsigned char>(c);
-    return Outcome{.code = echo ? Outcome::Pass : Outcome::Replace,
-                   .backspaces = 0,
-                   .chars = {echo ? 0 : glyph},
-                   .count = static_cast<std::uint8_t>(echo ? 0 : 1)};
-}
-
 Outcome Engine::key(char c) {
     if (raw || keys_len == MAX_KEYS) [[unlikely]]
         return literal_key(c);
@@ -186,11 +191,34 @@ Outcome Engine::key(char c) {
     if (std::bit_cast<std::uint32_t>(fold_options_) != std::bit_cast<std::uint32_t>(options))
         refold();
     keys[keys_len++] = c;
-    if (!render_key(fold_, c, options)) return show_fold(c);
-    // The word grew by one letter and nothing before it changed.
-    const char32_t glyph = fold_.glyphs[out.count];
-    out.chars[out.count++] = glyph;
-    return grown_by(glyph, c);
+    const Step step = render_key(fold_, c, options);
+    if (step != Step::Grown) return step == Step::Toned ? show_tone() : show_fold(c);
+    out.chars[out.count++] = static_cast<unsigned char>(c);
+    return Outcome::passed();
+}
+
+// The tone letter's place depends on the letters alone, which a tone key leaves
+// as they were: `out` changes at that letter only, and the edit types it and what
+// follows it.
+__attribute__((noinline)) Outcome Engine::show_tone() {
+    const Nucleus& nucleus = fold_.nucleus;
+    std::size_t t = nucleus.start;  // a single vowel carries the tone, with no horn pair
+    Mark mark = fold_.letters[t].mark;
+    if (nucleus.end - nucleus.start > 1) {
+        const int horned = horned_pair(fold_);
+        t = static_cast<std::size_t>(tone_letter(fold_, nucleus, options.tone_style, horned));
+        const bool horn = horned >= 0 && (t == static_cast<std::size_t>(horned) ||
+                                          t == static_cast<std::size_t>(horned) + 1);
+        mark = horn ? Mark::Horn : fold_.letters[t].mark;
+    }
+    const Letter& l = fold_.letters[t];
+    out.chars[t] = glyph_of(l.upper, mark, l.base, fold_.tone);
+    Outcome o;
+    o.code = Outcome::Replace;
+    o.backspaces = out.count - t;
+    o.count = static_cast<std::uint8_t>(out.count - t);
+    for (std::size_t i = 0; i < o.count; ++i) o.chars[i] = out.chars[t + i];
+    return o;
 }
 
 __attribute__((noinline)) Outcome Engine::show_fold(char c) {
@@ -272,52 +300,74 @@ Outcome Engine::backspace() {
     }
     WordBuf w = out;
     w.pop();
-    if (!raw) {
-        std::size_t canon_len = 0;
-        bool found = false;
-        // The canonical keys' rendering when it only places the tone elsewhere.
-        std::optional<WordBuf> moved;
-        std::array<char, MAX_KEYS> canon_keys{};
-        RenderState canon_fold;
-        if (auto canon = canonical_keys(w, options.method, canon_len)) {
-            RenderState s;
-            for (std::size_t i = 0; i < canon_len; ++i) render_key(s, (*canon)[i], options);
-            const WordBuf rendered = render_finish(s, options.tone_style);
-            if (rendered == w) {
-                keys = *canon;
-                keys_len = canon_len;
-                fold_ = s;
-                fold_options_ = options;
-                found = true;
-            } else if (tone_moved(w, rendered) && plausible_word(out)) {
-                moved = rendered;
-                canon_keys = *canon;
-                canon_fold = s;
-            }
-        }
-        for (std::size_t p = keys_len; !found && p-- > 0;) {
-            RenderState s;
-            for (std::size_t i = 0; i < p; ++i) render_key(s, keys[i], options);
-            if (render_finish(s, options.tone_style) == w) {
-                keys_len = p;
-                fold_ = s;
-                fold_options_ = options;
-                found = true;
-            }
-        }
-        // hoàn loses its n and leaves hoà, which the old style writes hòa: the word
-        // is shown as its keys render it, so that its tone can still be changed.
-        if (!found && moved) {
-            keys = canon_keys;
-            keys_len = canon_len;
-            fold_ = canon_fold;
-            fold_options_ = options;
-            const Edit edit = diff_words(out, *moved);
-            out = *moved;
-            return Outcome::with_edit(Outcome::Replace, edit);
-        }
-        if (!found) raw = true;
+    if (raw) {
+        out = w;
+        return {};
     }
+    // Keeps the first `count` keys now in `keys`, which `fold` renders.
+    auto keep = [&](const RenderState& fold, std::size_t count) {
+        keys_len = count;
+        fold_ = fold;
+        fold_options_ = options;
+    };
+    // Keeps them and shows their word in place of the one on screen.
+    auto show_word = [&](const WordBuf& word, const RenderState& fold, std::size_t count) {
+        keep(fold, count);
+        const Edit edit = diff_words(out, word);
+        out = word;
+        return Outcome::with_edit(Outcome::Replace, edit);
+    };
+    // The word as it was before the last key.
+    const std::size_t before_len = keys_len > 0 ? keys_len - 1 : 0;
+    RenderState before_fold;
+    for (std::size_t i = 0; i < before_len; ++i) render_key(before_fold, keys[i], options);
+    const WordBuf before = render_finish(before_fold, options.tone_style);
+    // The last key only added the letter now deleted, and the tone went with it
+    // (Dù and a stray y give Duỳ, which would leave Du): the word before that key.
+    if (!(before == w) && same_letters(before, w) && tone_of(before) == tone_of(out))
+        return show_word(before, before_fold, before_len);
+
+    // The canonical keys of what is left, when they render it; their rendering
+    // when it only places the tone elsewhere.
+    std::size_t canon_len = 0;
+    const auto canon = canonical_keys(w, options.method, canon_len);
+    RenderState canon_fold;
+    std::optional<WordBuf> moved;
+    if (canon) {
+        for (std::size_t i = 0; i < canon_len; ++i) render_key(canon_fold, (*canon)[i], options);
+        const WordBuf rendered = render_finish(canon_fold, options.tone_style);
+        if (rendered == w) {
+            keys = *canon;
+            keep(canon_fold, canon_len);
+            out = w;
+            return {};
+        }
+        if (tone_moved(w, rendered) && plausible_word(out)) moved = rendered;
+    }
+    // Else the typed keys' own prefixes, longest first.
+    for (std::size_t p = before_len + 1; p-- > 0;) {
+        RenderState s;
+        if (p == before_len) {
+            s = before_fold;
+        } else {
+            for (std::size_t i = 0; i < p; ++i) render_key(s, keys[i], options);
+        }
+        if (render_finish(s, options.tone_style) == w) {
+            keep(s, p);
+            out = w;
+            return {};
+        }
+    }
+    // hoàn loses its n and leaves hoà, which the old style writes hòa: the word is
+    // shown as its keys render it, so that its tone can still be changed.
+    if (moved) {
+        keys = *canon;
+        return show_word(*moved, canon_fold, canon_len);
+    }
+    // No keys render what is left (a stray v after Cái gives Caív, which would
+    // leave Caí): the word as it was before the last key, when that is one.
+    if (before_len > 0 && plausible_word(before)) return show_word(before, before_fold, before_len);
+    raw = true;
     out = w;
     return {};
 }

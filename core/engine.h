@@ -11,14 +11,19 @@
 //   empty     no keys, `out` empty, not raw. A key-path key starts a word.
 //   composing 1 to 16 keys, `out` == render_word(keys). Each key renders again;
 //             Backspace re-derives keys for the shortened word (when its keys
-//             only put the tone on another letter, it shows their rendering);
-//             Escape may turn it literal; a word end returns to empty.
-//   literal   `raw` set (17th key, Escape, or a Backspace that no keys render):
+//             only put the tone on another letter, it shows their rendering).
+//             After a key that only added a letter and moved the tone with it,
+//             or when no keys render the shortened word, Backspace takes the
+//             last key back and shows the word as it was before it. Escape may
+//             turn it literal; a word end returns to empty.
+//   literal   `raw` set (17th key, Escape, or a Backspace that no keys render
+//             and whose word before the last key begins no syllable):
 //             keys append literally up to 17 characters, Backspace only shortens
 //             `out`, a word end returns to empty and restores nothing.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,10 +57,20 @@ struct Outcome {
     // caller writing a character set where one character may take two converts
     // this count with a copy of `out` taken before the call.
     std::uint64_t backspaces = 0;
-    std::array<char32_t, WordBuf::capacity> chars{};
+    // In a union, so that passed() may leave them unwritten (a Pass carries none)
+    // while every copy of an Outcome still copies them whole; Outcome{} clears them.
+    union {
+        std::array<char32_t, WordBuf::capacity> chars;
+    };
     std::uint8_t count = 0;
 
     constexpr std::u32string_view text() const { return {chars.data(), count}; }
+    // The answer Pass, its characters unwritten: most keys pass, and clearing 17
+    // characters would cost more than the rest of a key's answer.
+    static Outcome passed() {
+        Outcome o;
+        return o;
+    }
     static constexpr Outcome with_edit(std::uint64_t code, const Edit& edit) {
         return Outcome{.code = code,
                        .backspaces = edit.backspaces,
@@ -106,6 +121,7 @@ class Engine {
 
     // The only entry for keys: a code point, or Input::Backspace, Input::Escape or
     // Input::WordBreak. Any value above the commands is taken as a word break.
+    // Inline below: most keys are a letter that one more step of the fold renders.
     Outcome process(Input input);
 
     // Ends the word without output; pending, macros, english and options stay.
@@ -127,10 +143,14 @@ class Engine {
                                                                     std::size_t& count);
 
   private:
+    // Every input but a letter that the open word takes as one more letter.
+    Outcome process_other(Input input);
     Outcome key(char c);
     // The slower parts of key(): a word that is finished again and compared, and a
     // word shown as typed.
     Outcome show_fold(char c);
+    // A word whose tone alone changed: only its tone letter is typed again.
+    Outcome show_tone();
     Outcome literal_key(char c);
     // A word to show, with room for a copy of a whole buffer to start at any of
     // its characters.
@@ -155,5 +175,23 @@ class Engine {
     RenderState fold_{};
     EngineOptions fold_options_{};
 };
+
+[[gnu::always_inline]] inline Outcome Engine::process(Input input) {
+    const auto value = static_cast<std::uint32_t>(input);
+    const bool letter = ((value | 0x20U) - U'a') < 26U;  // | 0x20 lower-cases A to Z only
+    // One word compare: options are four bytes.
+    if (letter && !raw && keys_len < MAX_KEYS &&
+        std::bit_cast<std::uint32_t>(fold_options_) == std::bit_cast<std::uint32_t>(options))
+        [[likely]] {
+        const auto c = static_cast<char>(value);
+        keys[keys_len++] = c;
+        const Step step = render_key(fold_, c, options);
+        if (step != Step::Grown) return step == Step::Toned ? show_tone() : show_fold(c);
+        // The word grew by the key itself: the application's own echo is right.
+        out.chars[out.count++] = static_cast<unsigned char>(c);
+        return Outcome::passed();
+    }
+    return process_other(input);
+}
 
 }  // namespace mirtel

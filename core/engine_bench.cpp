@@ -184,15 +184,17 @@ int main(int argc, char** argv) {
             engine.options = letters.options = options_for(s.method);
             const std::uint64_t sum = feed_stream(engine, s.keys);
             const std::uint64_t letters_sum = feed_letters(letters, s.keys);
-            std::printf("method %s: %zu words, %zu keys, %zu letters, checksums %llu %llu\n",
-                        s.name, s.words, s.keys.size(), s.keys.size() - s.words,
-                        static_cast<unsigned long long>(sum),
-                        static_cast<unsigned long long>(letters_sum));
+            std::printf(
+                "method %s: %zu words, %zu keys, %zu letters, checksums %llu %llu, built %s\n",
+                s.name, s.words, s.keys.size(), s.keys.size() - s.words,
+                static_cast<unsigned long long>(sum), static_cast<unsigned long long>(letters_sum),
+                MIRTEL_BUILD_FLAGS);
             return 0;
         }
         std::fprintf(stderr, "engine_bench: unknown method %s\n", callgrind.c_str());
         return 2;
     }
+    std::printf("engine_bench, built %s\n", MIRTEL_BUILD_FLAGS);
     for (const Stream& s : streams) {
         std::printf("%s: %zu words, %zu keys\n", s.name, s.words, s.keys.size());
         benchmark::RegisterBenchmark((std::string("process/") + s.name).c_str(), bm_process, &s);

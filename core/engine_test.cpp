@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/spell.h"
+#include "core/test_screen.h"
 #include "core/test_text.h"
 
 // Counts every allocation of the test program, to show that keys allocate nothing.
@@ -159,7 +160,8 @@ TEST(EngineBackspace, RederivesTheKeys) {
         {T, "VIEEJT", U"VIỆ", "VIEEJ", false},  // capitals keep their case
         {T, "irgw", U"ỉg", "irg", false},       // no canonical keys: a prefix of the typed ones
         {T, "oooy", U"oo", "ooo", false},
-        {T, "ireq", U"iẻ", "ireq", true},  // no keys render iẻ
+        // No keys render iươ, and the word before the v, iưo, begins no syllable.
+        {T, "iuwov", U"iươ", "", true},
         {T, "aaas", U"aa", "aaa", false},
     };
     for (const BackspaceRow& row : rows) {
@@ -171,6 +173,40 @@ TEST(EngineBackspace, RederivesTheKeys) {
         if (!row.raw) {
             EXPECT_EQ(keys_of(e), row.keys) << row.typed;
         }
+    }
+}
+
+// Backspace right after a key that only added a letter and moved the tone with it,
+// or after any key when no keys render what is left: the word comes back as it was
+// before that key, and the keys without it stay.
+TEST(EngineBackspace, TakesBackTheLastKey) {
+    const auto T = opts(Method::Telex), N = opts(Method::Telex, ToneStyle::New),
+               V = opts(Method::Vni), Q = opts(Method::Viqr);
+    const struct {
+        EngineOptions options;
+        std::string_view typed;
+        Outcome answer;
+        std::u32string_view out;
+        std::string_view keys;
+    } rows[] = {
+        {T, "Caisv", replace(3, U"ái"), U"Cái", "Cais"},  // Caív would leave Caí
+        {N, "Caisv", replace(3, U"ái"), U"Cái", "Cais"},
+        {V, "tiu2v", replace(3, U"ìu"), U"tìu", "tiu2"},
+        {Q, "Cai'v", replace(3, U"ái"), U"Cái", "Cai'"},
+        {N, "Dufy", replace(2, U"ù"), U"Dù", "Duf"},  // Duỳ would leave Du
+        {T, "gifu", replace(2, U"ì"), U"gì", "gif"},  // giù would leave gi
+        {T, "ireq", replace(3, U"ỉe"), U"ỉe", "ire"},
+        // The w put the horn on the u, and no keys render bưậ.
+        {T, "buaanjw", replace(3, U"uận"), U"buận", "buaanj"},
+    };
+    for (const auto& row : rows) {
+        Engine e = engine_for(row.options);
+        type(e, row.typed);
+        const Outcome got = e.process(Input::Backspace);
+        EXPECT_EQ(got, row.answer) << row.typed << ": " << describe(got);
+        EXPECT_EQ(utf8(e.out), utf8(row.out)) << row.typed;
+        EXPECT_EQ(keys_of(e), row.keys) << row.typed;
+        EXPECT_FALSE(e.raw) << row.typed;
     }
 }
 
@@ -232,17 +268,7 @@ TEST(Engine, OptionsChangedMidWordStillRenderFromTheKeys) {
 // What the application shows of the open word, given each Outcome: a word that
 // ended or was reset leaves nothing of itself to follow.
 void follow(std::u32string& screen, const Engine& e, Input input, const Outcome& o) {
-    if (o.code != Outcome::Pass) {
-        screen.resize(screen.size() - std::min<std::size_t>(o.backspaces, screen.size()));
-        screen += o.text();
-    }
-    if (o.code != Outcome::Replace) {
-        if (input == Input::Backspace) {
-            if (!screen.empty()) screen.pop_back();
-        } else if (static_cast<std::uint32_t>(input) < 0x110000) {
-            screen.push_back(static_cast<char32_t>(input));
-        }
-    }
+    testing::apply_answer(screen, input, o);
     if (e.out.empty()) screen.clear();
 }
 
@@ -398,7 +424,7 @@ TEST(CanonicalKeys, Examples) {
 TEST(Engine, KeysAllocateNothing) {
     const std::string text =
         "Tieengs Vieetj laf ngoon nguwx cuar nguwowif Vieetj Nam, vieejt< ddaayf ddur hoanf<s "
-        "giwax Ddawks";
+        "giwax Ddawks Caisv< Dufy< ireq<";
     Engine e = engine_for(opts(Method::Telex));
     const long before = allocations.load();
     for (int round = 0; round < 50; ++round) {
@@ -415,28 +441,18 @@ TEST(Engine, KeysAllocateNothing) {
 // text ends with a word break.
 std::u32string screen_after(Engine& e, std::string_view text) {
     std::u32string screen;
-    auto feed = [&](Input input, char32_t echo) {
+    auto feed = [&](Input input) {
         const Outcome o = e.process(input);
-        if (o.code != Outcome::Pass) {
-            screen.resize(screen.size() - std::min<std::size_t>(o.backspaces, screen.size()));
-            screen += o.code == Outcome::Macro ? unicode::decode_utf8_lossy(e.pending)
-                                               : std::u32string(o.text());
-        }
-        if (o.code == Outcome::Replace) return;
-        if (input == Input::Backspace) {
-            if (!screen.empty()) screen.pop_back();
-        } else if (echo != 0) {
-            screen.push_back(echo);
-        }
+        testing::apply_answer(screen, input, o, e.pending);
     };
     for (char c : text) {
         if (c == '<') {
-            feed(Input::Backspace, 0);
+            feed(Input::Backspace);
         } else {
-            feed(Input{static_cast<char32_t>(c)}, static_cast<char32_t>(c));
+            feed(Input{static_cast<char32_t>(c)});
         }
     }
-    feed(Input::WordBreak, 0);
+    feed(Input::WordBreak);
     return screen;
 }
 
@@ -552,7 +568,33 @@ TEST(EngineWords, BackspaceKeepsTheToneChangeable) {
         {VIQR, OLD, "hoan`<'", U"hóa"},
         {VIQR, NEW, "loan.<", U"loạ"},
         // Letters that begin no syllable stay as they are, and literal.
-        {TELEXES, BOTH, "ireq<", U"iẻ"},
+        {TELEXES, BOTH, "iuwov<", U"iươ"},
+    });
+}
+
+// W, a key, then Backspace. A key that only adds itself gives W back, also when
+// the new word placed the tone elsewhere. A key that acts (a tone or mark) leaves
+// Backspace deleting the last character, and so does a tone or mark key typed
+// again, which takes its tone or mark off and stands as a letter.
+TEST(EngineWords, BackspaceAfterAKey) {
+    expect_words({
+        {TELEXES, BOTH, "Caisv< Ngayfv< Vaofv< Muafv< Ngoaifv< chiujv<",
+         U"Cái Ngày Vào Mùa Ngoài chịu"},
+        {TELEXES, BOTH, "Caisq< Dufy< gifu<", U"Cái Dù gì"},
+        {VNI, BOTH, "tiu2v< Cai1q< Du2y<", U"tìu Cái Dù"},
+        {VIQR, BOTH, "Cai'v< Du`y<", U"Cái Dù"},
+        // A Telex digit ends the word; Backspace deletes the digit.
+        {TELEXES, BOTH, "Cais1<", U"Cái"},
+        // The tone key again takes the tone off, the circumflex key or w its mark.
+        {TELEXES, BOTH, "Caiss< caana< muwaw<", U"Cai can mua"},
+        {VNI, BOTH, "Cai11< ca6n6< mu7a7<", U"Cai can mua"},
+        {VIQR, BOTH, "Cai''< ca^n^<", U"Cai can"},
+        // The key changed the tone: Backspace deletes the i.
+        {TELEXES, BOTH, "Caisf<", U"Cà"},
+        {VNI, BOTH, "Cai12<", U"Cà"},
+        // Taking the circumflex off moved the tone, and no keys render aũ: ẫu again.
+        {TELEXES, BOTH, "aauxa<", U"ẫu"},
+        {VNI, BOTH, "a6u46<", U"ẫu"},
     });
 }
 

@@ -7,30 +7,11 @@
 namespace mirtel {
 namespace {
 
-constexpr bool is_upper_ascii(char k) { return k >= 'A' && k <= 'Z'; }
-constexpr char lower_ascii(char k) {
-    return is_upper_ascii(k) ? static_cast<char>(k - 'A' + 'a') : k;
-}
-
-// One flat table per method, expanded once from the rows above.
-using ActionTable = std::array<KeyAction, 256>;  // every byte: no range check per key
-
-constexpr ActionTable telex_table() {
-    ActionTable t{};
-    for (char k = 'a'; k <= 'z'; ++k)
-        t[static_cast<std::size_t>(k)] = TELEX_KEYS[static_cast<std::size_t>(k - 'a')];
-    return t;
-}
-
-template <std::size_t N>
-constexpr ActionTable rows_table(const std::array<KeyRow, N>& rows) {
-    ActionTable t{};
-    for (const KeyRow& row : rows) t[static_cast<std::size_t>(row.key)] = row.action;
-    return t;
-}
-
-constexpr std::array<ActionTable, 4> ACTIONS{telex_table(), telex_table(), rows_table(VNI_KEYS),
-                                             rows_table(VIQR_KEYS)};
+using render_detail::append_key;
+using render_detail::is_az;
+using render_detail::is_upper_ascii;
+using render_detail::lower_ascii;
+using render_detail::plain_append;
 
 // No target, one letter, or two letters (first before second).
 struct MarkTarget {
@@ -39,16 +20,26 @@ struct MarkTarget {
     std::uint8_t second = 0;
 };
 
-constexpr bool is_az(std::uint8_t base) { return static_cast<unsigned>(base - 'a') < 26; }
+// The base letters of letters[from, to) packed.
+std::uint16_t packed(const RenderState& s, std::size_t from, std::size_t to) {
+    std::uint16_t code = 0;
+    for (std::size_t i = from; i < to; ++i) code = extend_code(code, s.letters[i].base);
+    return code;
+}
 
-// The nucleus and the odd flag from scratch, after letters were taken away or changed.
+// The nucleus, the odd flag and the packed runs from scratch, after letters were
+// taken away or changed.
 void refresh(RenderState& s) {
-    s.nucleus = find_nucleus(s.letters.data(), s.count);
+    const Nucleus n = find_nucleus(s.letters.data(), s.count);
+    s.nucleus = n;
     s.odd = false;
     for (std::size_t i = 0; i < s.count; ++i) {
         const Letter& l = s.letters[i];
         s.odd = s.odd || !is_az(l.base) || (i > 0 && l.mark == Mark::Stroke);
     }
+    s.onset_code = packed(s, 0, n.first);
+    s.vowels_code = packed(s, n.start, n.end);
+    s.rest_code = packed(s, n.end, s.count);
 }
 
 // Marks the target letters, or takes the mark off again when they all have it.
@@ -67,70 +58,21 @@ bool gilded(RenderState& s) {
     return true;
 }
 
-// Appends a letter (the caller checks the room) and moves the nucleus as
-// find_nucleus would: a vowel after the vowels so far widens it, and a vowel after
-// gi or qu takes the nucleus from the i or u.
-[[gnu::always_inline]] inline void push_letter(RenderState& s, Letter l) {
-    const auto k = s.count;
-    const auto next = static_cast<std::uint8_t>(k + 1);
-    s.letters[k] = l;
-    s.glyphs[k] = plain_glyph(l.upper, l.mark, l.base);
-    s.count = next;
-    s.odd = s.odd || !is_az(l.base) || (k > 0 && l.mark == Mark::Stroke);
-    Nucleus& n = s.nucleus;
-    if (!is_vowel(l.base)) {
-        if (n.first == k) n = {next, next, next};
-        return;
-    }
-    if (n.first == k) {
-        n = {k, k, next};
-    } else if (k == 2 && n.first == 1 &&
-               ((s.letters[0].base == 'g' && s.letters[1].base == 'i') ||
-                (s.letters[0].base == 'q' && s.letters[1].base == 'u'))) {
-        n.start = 2;
-        n.end = 3;
-    } else if (n.end == k) {
-        n.end = next;
-    }
-}
-
-[[gnu::always_inline]] inline void plain_append(RenderState& s, char k) {
-    if (s.count >= MAX_LETTERS) return;
-    push_letter(s, Letter{.upper = is_upper_ascii(k),
-                          .from_w = false,
-                          .from_ext = false,
-                          .mark = Mark::None,
-                          .base = static_cast<std::uint8_t>(lower_ascii(k))});
-}
-
-// plain_append, telling whether the finished word is the one before with the new
-// letter's glyph after it. No tone and no pair of vowels: the finishing pass
-// changes nothing, before or after. A letter after a final changes nothing the
-// tone or the horn pass looks at: the nucleus, its marks and whether a final
-// follows it.
-[[gnu::always_inline]] inline bool append_key(RenderState& s, char k) {
-    const auto at = s.count;
-    if (at >= MAX_LETTERS) return false;
-    const Nucleus before = s.nucleus;
-    plain_append(s, k);
-    const Nucleus& n = s.nucleus;
-    return (s.tone == Tone::None && n.end - n.start < 2 && before.end - before.start < 2) ||
-           before.end < at;
+// push_letter with the letter's own glyph.
+void push_letter(RenderState& s, Letter l) {
+    render_detail::push_letter(s, l, plain_glyph(l.upper, l.mark, l.base));
 }
 
 // Takes back the letter that push_letter just added.
-void unpush_letter(RenderState& s, const Nucleus& nucleus, bool odd) {
+void unpush_letter(RenderState& s) {
     --s.count;
     s.glyphs[s.count] = 0;
-    s.nucleus = nucleus;
-    s.odd = odd;
+    refresh(s);
 }
 
 const Nucleus& nucleus_of(const RenderState& s) { return s.nucleus; }
 
-bool plausible(const RenderState& s) {
-    return !s.odd && is_plausible_syllable(s.letters.data(), s.count, s.nucleus);
-}
+bool plausible(const RenderState& s) { return is_plausible_syllable(s); }
 
 int vowel_pair_in(const RenderState& s, const Nucleus& n, std::uint8_t x, std::uint8_t y) {
     for (int i = n.start; i + 1 < n.end; ++i) {
@@ -226,13 +168,11 @@ bool apply_doubling(RenderState& s, char k, char kl) {
     }
     if (add == 0 || s.count >= MAX_LETTERS) return false;
     const Letter saved = last;
-    const Nucleus nucleus = s.nucleus;
-    const bool odd = s.odd;
     if (kl == 'u') last.mark = Mark::Horn;
     push_letter(
         s, Letter{.upper = is_upper_ascii(k), .from_ext = true, .mark = add_mark, .base = add});
     if (plausible(s)) return gilded(s);
-    unpush_letter(s, nucleus, odd);
+    unpush_letter(s);
     s.letters[s.count - 1] = saved;
     return false;
 }
@@ -301,12 +241,10 @@ bool apply_w(RenderState& s, char k, Method method) {
     if (method == Method::TelexSimple || (n.first != s.count && !bare_gi(s)))
         return append_key(s, k);
     if (s.count >= MAX_LETTERS) return false;
-    const Nucleus nucleus = s.nucleus;
-    const bool odd = s.odd;
     push_letter(
         s, Letter{.upper = is_upper_ascii(k), .from_w = true, .mark = Mark::Horn, .base = 'u'});
     if (plausible(s)) return false;
-    unpush_letter(s, nucleus, odd);
+    unpush_letter(s);
     return append_key(s, k);
 }
 
@@ -374,24 +312,6 @@ bool apply_action(RenderState& s, char k, KeyAction action, Method method) {
     }
 }
 
-// The vowel of the nucleus that carries the tone; -1 for none.
-// `horned` is the u of a uo pair that the finishing pass turns into ươ, or -1.
-int tone_letter(const RenderState& s, const Nucleus& n, ToneStyle style, int horned) {
-    const int size = n.end - n.start;
-    if (size == 0) return -1;
-    if (size == 1) return n.start;
-    for (int i = n.end - 1; i >= static_cast<int>(n.start); --i) {
-        Mark m = s.letters[static_cast<std::size_t>(i)].mark;
-        if (m == Mark::Circumflex || m == Mark::Breve || m == Mark::Horn) return i;
-        if (horned >= 0 && (i == horned || i == horned + 1)) return i;
-    }
-    if (n.end < s.count) return n.end - 1;
-    if (size >= 3) return n.start + 1;
-    const std::uint8_t a = s.letters[n.start].base, b = s.letters[n.start + 1].base;
-    const bool glide = (a == 'o' && (b == 'a' || b == 'e')) || (a == 'u' && b == 'y');
-    return glide && style == ToneStyle::New ? n.start + 1 : n.start;
-}
-
 bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     if (target.size == 0) return false;
     Letter& first = s.letters[target.first];
@@ -439,52 +359,33 @@ bool mark_letters(RenderState& s, char k, MarkTarget target, Mark mark) {
     return gilded(s);
 }
 
-// Everything but a plain letter appended, kept out of line so that the common key
-// costs no more than its append.
-__attribute__((noinline)) bool render_other_key(RenderState& s, char k, char kl, KeyAction action,
-                                                const EngineOptions& options) {
-    const bool doubling = options.telex_ext != 0 && (options.method == Method::Telex ||
-                                                     options.method == Method::TelexSimple);
-    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return false;
-    return apply_action(s, k, action, options.method);
-}
-
 }  // namespace
 
-KeyAction key_action(Method method, char key) {
-    const auto k = static_cast<unsigned char>(lower_ascii(key));
-    const auto m = static_cast<std::size_t>(method);
-    if (m >= ACTIONS.size()) return {};
-    return ACTIONS[m][k];
-}
-
-bool render_key(RenderState& s, char k, const EngineOptions& options) {
+// Everything but a plain letter appended, out of line so that the common key
+// costs no more than its append.
+Step render_detail::render_other_key(RenderState& s, char k, KeyAction action,
+                                     const EngineOptions& options) {
     const char kl = lower_ascii(k);
-    // key_action, without lower-casing the key again.
-    const auto m = static_cast<std::size_t>(options.method);
-    const KeyAction action =
-        m < ACTIONS.size() ? ACTIONS[m][static_cast<unsigned char>(kl)] : KeyAction{};
-    if (s.raw || (action.kind == KeyAction::Plain && options.telex_ext == 0))
-        return append_key(s, k);
-    return render_other_key(s, k, kl, action, options);
+    const bool doubling = options.telex_ext != 0 && (options.method == Method::Telex ||
+                                                     options.method == Method::TelexSimple);
+    if (doubling && s.count >= 1 && apply_doubling(s, k, kl)) return Step::Changed;
+    const Tone tone = s.tone;
+    const std::uint8_t count = s.count;
+    if (apply_action(s, k, action, options.method)) return Step::Grown;
+    // A tone key that set, changed or cleared the tone left the letters as they
+    // were, and so the letter that carries it (a tone key typed again takes the
+    // tone off and stands as a letter).
+    const bool tone_key = action.kind == KeyAction::Tone || action.kind == KeyAction::RemoveTone;
+    return tone_key && s.count == count && s.tone != tone && !s.raw &&
+                   s.nucleus.start != s.nucleus.end
+               ? Step::Toned
+               : Step::Changed;
 }
 
-// The uo horn pass and the tone, on the composed letters.
-void finish_vowel_pass(const RenderState& s, ToneStyle tone_style, char32_t* out) {
-    const Nucleus& n = s.nucleus;
-    const int horned = horned_pair(s);
-    if (horned >= 0) {
-        for (std::size_t i = static_cast<std::size_t>(horned);
-             i < static_cast<std::size_t>(horned) + 2; ++i)
-            out[i] = plain_glyph(s.letters[i].upper, Mark::Horn, s.letters[i].base);
-    }
-    if (s.tone != Tone::None) {
-        if (const int t = tone_letter(s, n, tone_style, horned); t >= 0) {
-            const Letter& l = s.letters[static_cast<std::size_t>(t)];
-            const bool horn = horned >= 0 && (t == horned || t == horned + 1);
-            out[t] = compose_letter(l.upper, horn ? Mark::Horn : l.mark, l.base, s.tone);
-        }
-    }
+KeyAction key_action(Method method, char key) {
+    const auto m = static_cast<std::size_t>(method);
+    if (m >= render_detail::ACTIONS.size()) return {};
+    return render_detail::ACTIONS[m][static_cast<unsigned char>(key)];
 }
 
 std::size_t render_finish_into(const RenderState& s, ToneStyle tone_style, char32_t* out) {

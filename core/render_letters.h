@@ -123,9 +123,10 @@ constexpr std::size_t row_of(std::uint8_t base, Mark mark) {
     }
 }
 
-// compose_letter without a tone for a to z, by mark, case and letter: each letter
-// is looked up once.
+// compose_letter for a to z, by mark, case, letter and tone: each letter is
+// looked up once.
 inline constexpr std::size_t MARKS = 5;
+inline constexpr std::size_t TONES = 6;
 
 }  // namespace letters_detail
 
@@ -144,13 +145,16 @@ constexpr char32_t compose_letter(bool upper, Mark mark, std::uint8_t base, Tone
 
 namespace letters_detail {
 
-inline constexpr auto PLAIN_GLYPHS = [] {
-    std::array<char32_t, MARKS * 2 * 26> t{};
+inline constexpr auto GLYPHS = [] {
+    std::array<char32_t, MARKS * 2 * 26 * TONES> t{};
     for (std::size_t m = 0; m < MARKS; ++m) {
         for (std::size_t u = 0; u < 2; ++u) {
-            for (std::size_t b = 0; b < 26; ++b)
-                t[(m * 2 + u) * 26 + b] = compose_letter(
-                    u != 0, static_cast<Mark>(m), static_cast<std::uint8_t>('a' + b), Tone::None);
+            for (std::size_t b = 0; b < 26; ++b) {
+                for (std::size_t tone = 0; tone < TONES; ++tone)
+                    t[((m * 2 + u) * 26 + b) * TONES + tone] =
+                        compose_letter(u != 0, static_cast<Mark>(m),
+                                       static_cast<std::uint8_t>('a' + b), static_cast<Tone>(tone));
+            }
         }
     }
     return t;
@@ -158,14 +162,19 @@ inline constexpr auto PLAIN_GLYPHS = [] {
 
 }  // namespace letters_detail
 
-// compose_letter without a tone, by one table look-up for a to z.
-constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base) {
+// compose_letter by one table look-up for a to z.
+constexpr char32_t glyph_of(bool upper, Mark mark, std::uint8_t base, Tone tone) {
     const auto b = static_cast<unsigned>(base - 'a');
-    if (b < 26)
-        return letters_detail::PLAIN_GLYPHS[(static_cast<std::size_t>(mark) * 2 + (upper ? 1 : 0)) *
-                                                26 +
-                                            b];
-    return compose_letter(upper, mark, base, Tone::None);
+    const auto m = static_cast<std::size_t>(mark), t = static_cast<std::size_t>(tone);
+    if (b < 26 && m < letters_detail::MARKS && t < letters_detail::TONES)
+        return letters_detail::GLYPHS[((m * 2 + (upper ? 1 : 0)) * 26 + b) * letters_detail::TONES +
+                                      t];
+    return compose_letter(upper, mark, base, tone);
+}
+
+// compose_letter without a tone.
+constexpr char32_t plain_glyph(bool upper, Mark mark, std::uint8_t base) {
+    return glyph_of(upper, mark, base, Tone::None);
 }
 
 LetterParts decompose_letter(char32_t c);

@@ -228,22 +228,34 @@ TEST(RenderFold, EqualsRenderingFromScratchForEveryPrefix) {
         for (std::size_t i = 0, n = 1 + rng() % 16; i < n; ++i) {
             keys.push_back(alphabet[rng() % alphabet.size()]);
             const WordBuf before = render_finish(fold, o.tone_style);
-            const bool extends = render_key(fold, keys.back(), o);
+            const Step step = render_key(fold, keys.back(), o);
             const WordBuf after = render_finish(fold, o.tone_style);
             ASSERT_EQ(after, render_word(keys.data(), keys.size(), o)) << "keys " << keys;
-            // A key said to extend the word only adds its letter's glyph.
-            if (extends) {
+            // A key said to extend the word only adds itself.
+            if (step == Step::Grown) {
                 WordBuf grown = before;
-                grown.push(fold.glyphs[before.count]);
+                grown.push(static_cast<unsigned char>(keys.back()));
                 ASSERT_EQ(utf8(after), utf8(grown)) << "keys " << keys;
                 ASSERT_EQ(fold.count, before.count + 1) << "keys " << keys;
+            }
+            // A key said to change the tone only changes the letter that carries it.
+            if (step == Step::Toned) {
+                ASSERT_EQ(after.count, before.count) << "keys " << keys;
+                const auto at = static_cast<std::size_t>(
+                    tone_letter(fold, fold.nucleus, o.tone_style, horned_pair(fold)));
+                for (std::size_t j = 0; j < after.count; ++j) {
+                    if (j != at) {
+                        ASSERT_EQ(after.chars[j], before.chars[j]) << "keys " << keys;
+                    }
+                }
+                ASSERT_NE(after.chars[at], before.chars[at]) << "keys " << keys;
             }
         }
     }
 }
 
-// The state carries the nucleus and each letter composed, so that keys need not
-// work them out again; they must be what the letters give.
+// The state carries the nucleus, the packed runs and each letter composed, so that
+// keys need not work them out again; they must be what the letters give.
 TEST(RenderFold, KeepsTheNucleusAndLettersComposed) {
     std::mt19937 rng(20240602);
     const std::string alphabets[] = {"aeiouydwsfrxjznghtcqkpAEODWUNG", "aeiouydnghtcq0123456789AD",
@@ -269,6 +281,9 @@ TEST(RenderFold, KeepsTheNucleusAndLettersComposed) {
                 odd = odd || (j < fold.count && !(l.base >= 'a' && l.base <= 'z'));
             }
             ASSERT_EQ(fold.odd, odd) << "keys " << keys;
+            ASSERT_EQ(is_plausible_syllable(fold),
+                      is_plausible_syllable(fold.letters.data(), fold.count))
+                << "keys " << keys;
         }
     }
 }

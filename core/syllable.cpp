@@ -3,44 +3,16 @@
 namespace mirtel {
 namespace {
 
-// Up to three base letters a to z packed in base 27, so that each table becomes a
-// bit set and a lookup is one shift.
-constexpr std::size_t CODES = 27 * 27 * 27;
-using CodeSet = std::array<std::uint64_t, CODES / 64 + 1>;
+using syllable_detail::CLUSTER_SET;
+using syllable_detail::FINAL_SET;
+using syllable_detail::ONSET_SET;
 
 constexpr int letter_code(std::uint8_t base) {
     return base >= 'a' && base <= 'z' ? base - 'a' + 1 : -1;
 }
 
-constexpr int pack(std::string_view s) {
-    if (s.size() > 3) return -1;
-    int code = 0;
-    for (char c : s) {
-        int l = letter_code(static_cast<std::uint8_t>(c));
-        if (l < 0) return -1;
-        code = code * 27 + l;
-    }
-    return code;
-}
-
-template <std::size_t N>
-constexpr CodeSet make_set(const std::array<std::string_view, N>& rows) {
-    CodeSet set{};
-    for (auto row : rows) {
-        auto code = static_cast<std::size_t>(pack(row));
-        set[code / 64] |= std::uint64_t{1} << (code % 64);
-    }
-    return set;
-}
-
-constexpr CodeSet ONSET_SET = make_set(ONSETS);
-constexpr CodeSet CLUSTER_SET = make_set(VOWEL_CLUSTERS);
-constexpr CodeSet FINAL_SET = make_set(FINALS);
-
-constexpr bool contains(const CodeSet& set, int code) {
-    if (code < 0) return false;
-    auto c = static_cast<std::size_t>(code);
-    return (set[c / 64] >> (c % 64)) & 1U;
+bool contains(const syllable_detail::CodeSet& set, int code) {
+    return code >= 0 && syllable_detail::contains(set, static_cast<unsigned>(code));
 }
 
 // Packs the bases of letters[from, to) and an optional extra letter; -1 when longer
@@ -70,6 +42,17 @@ int pack_known(const Letter* letters, std::size_t from, std::size_t to) {
     return code;
 }
 
+// The test for letters known to be a to z, with a stroke on the first at most,
+// whose nucleus is known.
+bool plausible_known(const Letter* letters, std::size_t count, const Nucleus& n) {
+    if (n.first == 1 && letters[0].base == 'q' && count >= 2 && letters[1].base != 'u')
+        return false;
+    if (!contains(ONSET_SET, pack_known(letters, 0, n.first))) return false;
+    if (n.start != n.end && !contains(CLUSTER_SET, pack_known(letters, n.start, n.end)))
+        return false;
+    return contains(FINAL_SET, pack_known(letters, n.end, count));
+}
+
 }  // namespace
 
 bool is_vowel_cluster(const Letter* letters, std::size_t from, std::size_t to, std::uint8_t extra) {
@@ -81,16 +64,7 @@ bool is_plausible_syllable(const Letter* letters, std::size_t count) {
         if (letter_code(letters[i].base) < 0) return false;
         if (i > 0 && letters[i].mark == Mark::Stroke) return false;
     }
-    return is_plausible_syllable(letters, count, find_nucleus(letters, count));
-}
-
-bool is_plausible_syllable(const Letter* letters, std::size_t count, const Nucleus& n) {
-    if (n.first == 1 && letters[0].base == 'q' && count >= 2 && letters[1].base != 'u')
-        return false;
-    if (!contains(ONSET_SET, pack_known(letters, 0, n.first))) return false;
-    if (n.start != n.end && !contains(CLUSTER_SET, pack_known(letters, n.start, n.end)))
-        return false;
-    return contains(FINAL_SET, pack_known(letters, n.end, count));
+    return plausible_known(letters, count, find_nucleus(letters, count));
 }
 
 }  // namespace mirtel

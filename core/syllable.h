@@ -30,6 +30,39 @@ inline constexpr std::array<std::string_view, 37> VOWEL_CLUSTERS{
 inline constexpr std::array<std::string_view, 10> FINALS{"",  "c",  "m",  "n",  "p",
                                                          "t", "ch", "ng", "nh", "k"};
 
+namespace syllable_detail {
+
+// Up to three base letters a to z packed in base 27 (as extend_code packs them), so
+// that each table becomes a bit set and a lookup is one shift.
+inline constexpr std::size_t CODES = 27 * 27 * 27;
+using CodeSet = std::array<std::uint64_t, CODES / 64 + 1>;
+
+constexpr int pack(std::string_view s) {
+    std::uint16_t code = 0;
+    for (char c : s) code = extend_code(code, static_cast<std::uint8_t>(c));
+    return code == LONG_CODE ? -1 : code;
+}
+
+template <std::size_t N>
+constexpr CodeSet make_set(const std::array<std::string_view, N>& rows) {
+    CodeSet set{};
+    for (auto row : rows) {
+        auto code = static_cast<std::size_t>(pack(row));
+        set[code / 64] |= std::uint64_t{1} << (code % 64);
+    }
+    return set;
+}
+
+inline constexpr CodeSet ONSET_SET = make_set(ONSETS);
+inline constexpr CodeSet CLUSTER_SET = make_set(VOWEL_CLUSTERS);
+inline constexpr CodeSet FINAL_SET = make_set(FINALS);
+
+constexpr bool contains(const CodeSet& set, unsigned code) {
+    return code < CODES && ((set[code / 64] >> (code % 64)) & 1U) != 0;
+}
+
+}  // namespace syllable_detail
+
 inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
     std::size_t first = 0;
     while (first < count && !is_vowel(letters[first].base)) ++first;
@@ -48,9 +81,19 @@ inline Nucleus find_nucleus(const Letter* letters, std::size_t count) {
 // a known vowel cluster and a known final. No letters at all is plausible, and so
 // is a word that is only an onset.
 bool is_plausible_syllable(const Letter* letters, std::size_t count);
-// The same for letters known to be a to z, with a stroke on the first at most,
-// whose nucleus is known.
-bool is_plausible_syllable(const Letter* letters, std::size_t count, const Nucleus& nucleus);
+
+// The same for the letters of a word under construction, read from the runs that
+// it packs as letters are added.
+inline bool is_plausible_syllable(const RenderState& s) {
+    using namespace syllable_detail;
+    if (s.odd) return false;
+    const Nucleus& n = s.nucleus;
+    if (n.first == 1 && s.letters[0].base == 'q' && s.count >= 2 && s.letters[1].base != 'u')
+        return false;
+    return contains(ONSET_SET, s.onset_code) &&
+           (n.start == n.end || contains(CLUSTER_SET, s.vowels_code)) &&
+           contains(FINAL_SET, s.rest_code);
+}
 
 // Whether the base letters of letters[from, to) spell an entry of VOWEL_CLUSTERS,
 // optionally followed by one more base letter.

@@ -118,6 +118,8 @@ __attribute__((noinline)) WordEnd::Kind listed(const Engine& e) {
 }  // namespace
 
 WordEnd::Kind Engine::decide_word_end() {
+    // Without macros and without the restore every word stays as it is.
+    if (!macros && !options.auto_restore) return WordEnd::Keep;
     const bool changed = keys_change_screen();
     if (macros && !out.empty() && expand_macro(changed)) return WordEnd::Macro;
 
@@ -169,20 +171,20 @@ WordEnd Engine::finish_word() {
 }
 
 // The word end of process(): the same checks as finish_word, answered in the one
-// Outcome that the caller returns, without a WordEnd in between. The Outcome is
-// built from values known only here: an empty one written as a constant compiles
-// to a string store that costs more than the checks of a plain word.
+// Outcome that the caller returns, without a WordEnd in between. Most words stay
+// as they are, and their Pass leaves the characters unwritten.
 Outcome Engine::word_end() {
     const WordEnd::Kind kind = decide_word_end();
-    Outcome o{.code = kind == WordEnd::Keep      ? Outcome::Pass
-                      : kind == WordEnd::Restore ? Outcome::RestoreThenPass
-                                                 : Outcome::Macro,
-              .backspaces = kind == WordEnd::Macro ? std::uint64_t{out.count} : 0};
+    Outcome o = Outcome::passed();
     if (kind == WordEnd::Restore) {
         const Edit edit = diff_words(out, *typed_if_changed());
+        o.code = Outcome::RestoreThenPass;
         o.backspaces = edit.backspaces;
         o.chars = edit.chars.chars;
         o.count = edit.chars.count;
+    } else if (kind == WordEnd::Macro) {
+        o.code = Outcome::Macro;
+        o.backspaces = out.count;
     }
     reset();
     return o;

@@ -195,11 +195,18 @@ int main(int argc, char** argv) {
                     std::string(charset_name(charset)).c_str(), ns.size(), p50, p99);
         std::fflush(stdout);
     }
+    // The goal for the road with the engine at the shipped flags, which the bench
+    // preset builds with; reported, never failed on.
+    constexpr double GOAL = 400;
+    std::printf("road_bench, built %s\n", MIRTEL_BUILD_FLAGS);
     for (Charset charset : SETS) {
         const std::size_t keys = key_downs(words);
         if (const auto ir = callgrind_per_key(argv[0], corpus, charset, keys)) {
-            std::printf("callgrind %-18s %zu key-downs, %.0f instructions per key-down\n",
-                        std::string(charset_name(charset)).c_str(), keys, *ir);
+            std::printf(
+                "callgrind %-18s %zu key-downs, %.0f instructions per key-down (goal %.0f or "
+                "fewer%s)\n",
+                std::string(charset_name(charset)).c_str(), keys, *ir, GOAL,
+                *ir > GOAL ? ", OVER" : "");
         } else {
             std::printf("callgrind %-18s not measured (valgrind missing or failed)\n",
                         std::string(charset_name(charset)).c_str());

@@ -1,8 +1,8 @@
 // The agent executable under Wine: a first start, second starts that wake it or
 // stay quiet, the settings page handed to the browser, old settings retired, the
 // updates folder cleared, the pages' bridge refusing strangers and holding against
-// deep calls and crowds of connections, and the end of the hook thread ending the
-// process with 0.
+// deep calls and crowds of connections, the end of the hook thread ending the
+// process with 0, and typing into another program.
 //
 // Wine reports every process as elevated, so no hand-over to the scheduled task is
 // tried. The browser is a recorder script set as the prefix's WineBrowser; it writes
@@ -364,6 +364,21 @@ TEST_F(AgentStart, TheBridgeHoldsAgainstDeepCallsAndCrowds) {
     std::cout << "a command beside " << held << " held connections and " << readers.size()
               << " event readers was answered in " << took.count() << " ms\n";
     agent_goes_on("the crowd");
+}
+
+// Typing into another program's window. Telex gives the words, and Backspace after
+// a stray key gives the word back as it was.
+TEST_F(AgentStart, TypesIntoAnotherProgramsWindow) {
+    ASSERT_EQ(agent_window(), nullptr) << "another agent is running";
+    first_.emplace(profile_.start(L"--background", L"first.txt"));
+    // The hook thread answers once its loop runs, with the hooks in place.
+    ASSERT_TRUE(first_->wait_ready());
+    testkit::TestWindow window;
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(testkit::type_text("tieengs Vieetj Caisv"));
+    ASSERT_TRUE(window.wait_for_text(L"tiếng Việt Caív")) << first_->output();
+    ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
+    EXPECT_TRUE(window.wait_for_text(L"tiếng Việt Cái")) << first_->output();
 }
 
 std::string resource(HMODULE module, int id, int type) {

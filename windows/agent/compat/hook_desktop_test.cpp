@@ -103,13 +103,29 @@ TEST_F(HookDesktop, TelexSentenceArrivesAsVietnamese) {
     EXPECT_TRUE(window_.wait_for_text(L"tiếng Việt "));
 }
 
+// Backspace re-derives the word, and after a stray key that moved the tone it gives
+// the word back as it was; typing goes on from there.
 TEST_F(HookDesktop, BackspaceInsideAWord) {
-    ASSERT_TRUE(testkit::type_text("vieetj"));
-    ASSERT_TRUE(window_.wait_for_text(L"việt"));
-    ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
-    ASSERT_TRUE(window_.wait_for_text(L"việ"));
-    ASSERT_TRUE(testkit::type_text("c "));
-    EXPECT_TRUE(window_.wait_for_text(L"việc "));
+    const struct {
+        const char* keys;
+        const wchar_t* shown;
+        const wchar_t* after_backspace;
+        const char* more;
+        const wchar_t* last;
+    } rows[] = {
+        {"vieetj", L"việt", L"việ", "c ", L"việc "},
+        {"Caisv", L"Caív", L"Cái", " ", L"Cái "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.keys);
+        window_.clear();
+        ASSERT_TRUE(testkit::type_text(row.keys));
+        ASSERT_TRUE(window_.wait_for_text(row.shown));
+        ASSERT_TRUE(testkit::press_keys({"BackSpace"}));
+        ASSERT_TRUE(window_.wait_for_text(row.after_backspace));
+        ASSERT_TRUE(testkit::type_text(row.more));
+        EXPECT_TRUE(window_.wait_for_text(row.last));
+    }
 }
 
 TEST_F(HookDesktop, LegacyAndCompositeCharsets) {
