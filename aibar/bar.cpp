@@ -1,4 +1,4 @@
-#include "ai/bar.h"
+#include "aibar/bar.h"
 
 #include <condition_variable>
 #include <utility>
@@ -37,7 +37,6 @@ BarAnchor BAR_ANCHOR;
 BarCancel BAR_CANCEL;
 BarQuestion BAR_QUESTION;
 std::atomic<bool> BAR_INTERRUPTED{false};
-std::atomic<BarActionSpawner> SPAWN_BAR_ACTION{nullptr};
 
 bool bar_state_eq(const BarState& a, const BarState& b) {
     if (a.kind != b.kind) return false;

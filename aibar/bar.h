@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/http.h"
+#include "online/transport.h"
 
 namespace mirtel {
 
@@ -194,11 +194,6 @@ extern std::atomic<bool> BAR_INTERRUPTED;
 using BarPoster = void (*)(std::uint32_t thread, std::uint32_t message);
 // Installs the poster (PostThreadMessageW on Windows); none posts nothing.
 void set_bar_poster(BarPoster poster);
-
-// Starts one bar action on a thread of its own and returns at once. The window
-// calls it on a click; the actions install it. Unset, a click starts nothing.
-using BarActionSpawner = void (*)(std::uint8_t action, std::string busy_text);
-extern std::atomic<BarActionSpawner> SPAWN_BAR_ACTION;
 
 // ---- Setters, any thread; each ends with set_bar_state ----
 

@@ -1,14 +1,14 @@
-#include "ai/bar_actions.h"
+#include "aibar/bar_actions.h"
 
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 
-#include "ai/bar.h"
 #include "ai/checks.h"
 #include "ai/counts.h"
 #include "ai/diff.h"
 #include "ai/stream.h"
+#include "aibar/bar.h"
 #include "core/unicode.h"
 
 namespace mirtel {
@@ -268,8 +268,6 @@ void report_failure(BarActionDesk& desk, std::string_view task) {
     }
 }
 
-std::atomic<BarActions*> INSTALLED{nullptr};
-
 }  // namespace
 
 std::optional<BarAction> bar_action_from_byte(std::uint8_t byte) {
@@ -418,13 +416,6 @@ void BarActions::join_threads() {
         all.splice(all.end(), threads_);
     }
     for (Owned& owned : all) owned.thread.join();
-}
-
-void install_bar_actions(BarActions* actions) { INSTALLED.store(actions); }
-
-void spawn_bar_action(std::uint8_t action, std::string busy_text) {
-    if (BarActions* actions = INSTALLED.load())
-        actions->spawn_bar_action(action, std::move(busy_text));
 }
 
 }  // namespace mirtel

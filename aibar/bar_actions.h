@@ -31,13 +31,13 @@
 #include <thread>
 #include <vector>
 
-#include "ai/http.h"
 #include "ai/replace.h"
 #include "ai/request.h"
 #include "ai/tasks.h"
 #include "aipopup/popup.h"
 #include "config/config.h"
 #include "hookcore/inject.h"
+#include "online/transport.h"
 
 namespace mirtel {
 
@@ -281,10 +281,5 @@ class BarActions {
     std::mutex mutex_;
     std::list<Owned> threads_;
 };
-
-// The process's owner, installed once at start (null: clicks do nothing).
-void install_bar_actions(BarActions* actions);
-// Through the installed owner; the bar window's click seam.
-void spawn_bar_action(std::uint8_t action, std::string busy_text);
 
 }  // namespace mirtel

@@ -1,4 +1,4 @@
-#include "ai/bar_actions.h"
+#include "aibar/bar_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -767,19 +767,6 @@ TEST(BarActions, ThrowsAreReportedWithTheTaskNameAndThreadsJoined) {
     }
     EXPECT_EQ(desk.reports,
               (Log{"Lỗi trong chạy thanh AI; tiếp tục.", "Lỗi trong thay đoạn chữ; tiếp tục."}));
-}
-
-TEST(BarActions, TheInstalledOwnerTakesTheClicks) {
-    FakeDesk desk;
-    {
-        BarActions actions(desk);
-        spawn_bar_action(static_cast<std::uint8_t>(BarAction::Menu), "");  // none installed
-        install_bar_actions(&actions);
-        spawn_bar_action(static_cast<std::uint8_t>(BarAction::Menu), "");
-        actions.join_threads();
-        install_bar_actions(nullptr);
-    }
-    EXPECT_EQ(desk.log, (Log{"hide", "menu"}));
 }
 
 TEST(BarActionTable, BytesAndNames) {

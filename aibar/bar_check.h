@@ -14,7 +14,7 @@
 //   5. the selection answer: yes shows, no does not, unknown shows only when the
 //      mouse cursor was the text I-beam at the press.
 // Pure; no Windows types. The answer's names, the decision and the --stats line
-// are the bar machine's (ai/bar_machine.h).
+// are the bar machine's (aibar/bar_machine.h).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/bar_machine.h"
+#include "aibar/bar_machine.h"
 
 namespace mirtel {
 

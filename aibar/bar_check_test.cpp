@@ -1,4 +1,4 @@
-#include "ai/bar_check.h"
+#include "aibar/bar_check.h"
 
 #include <gtest/gtest.h>
 

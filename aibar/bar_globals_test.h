@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "ai/bar.h"
+#include "aibar/bar.h"
 #include "hookcore/state.h"
 
 namespace mirtel {
@@ -30,7 +30,6 @@ class BarGlobalsTest : public ::testing::Test {
         BAR_ARMED.store(false);
         BAR_THREAD_ID.store(0);
         set_bar_poster(nullptr);
-        SPAWN_BAR_ACTION.store(nullptr);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "ai/bar_layout.h"
+#include "aibar/bar_layout.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/bar.h"
+#include "aibar/bar.h"
 
 namespace mirtel {
 

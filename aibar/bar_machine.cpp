@@ -1,4 +1,4 @@
-#include "ai/bar_machine.h"
+#include "aibar/bar_machine.h"
 
 #include <cstdlib>
 
@@ -19,10 +19,6 @@ constexpr std::int32_t DOUBLE_CLICK_PIXELS = 4;
 bool has_buttons(const BarState& state) { return !bar_buttons(state).empty(); }
 
 }  // namespace
-
-void BarWorld::spawn_action(std::uint8_t action, std::string busy_text) {
-    if (BarActionSpawner spawn = SPAWN_BAR_ACTION.load()) spawn(action, std::move(busy_text));
-}
 
 std::string_view bar_selection_name(BarSelection answer) {
     switch (answer) {

@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/bar.h"
-#include "ai/bar_layout.h"
+#include "aibar/bar.h"
+#include "aibar/bar_layout.h"
 
 namespace mirtel {
 
@@ -72,8 +72,9 @@ class BarWorld : public BarMeasure {
     // cannot be told, `ibeam`). Writes the --stats line itself.
     virtual bool selection_shows(bool ibeam) = 0;
 
-    // A click on an action button; the default calls SPAWN_BAR_ACTION when set.
-    virtual void spawn_action(std::uint8_t action, std::string busy_text);
+    // A click on an action button: starts the action on a thread of its own and
+    // returns at once.
+    virtual void spawn_action(std::uint8_t action, std::string busy_text) = 0;
     // A press on a notice with a tab (nothing while the shell is not up).
     virtual void open_settings_tab(std::string tab) = 0;
 };

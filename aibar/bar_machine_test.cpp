@@ -1,4 +1,4 @@
-#include "ai/bar_machine.h"
+#include "aibar/bar_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/bar_globals_test.h"
+#include "aibar/bar_globals_test.h"
 #include "hookcore/messages.h"
 #include "hookcore/state.h"
 
@@ -588,20 +588,6 @@ TEST(BarSelection, DecisionAndStatsLine) {
               "Thanh AI: notepad.exe chọn=unknown con trỏ chữ=true → hiện");
     EXPECT_EQ(bar_stats_line("winword.exe", BarSelection::No, false, false),
               "Thanh AI: winword.exe chọn=no con trỏ chữ=false → không");
-}
-
-std::vector<std::string> SPAWNED;
-void record_spawn(std::uint8_t action, std::string busy_text) {
-    SPAWNED.push_back(std::to_string(action) + " " + busy_text);
-}
-
-TEST_F(BarMachineTest, DefaultSpawnGoesThroughTheInstalledSpawner) {
-    SPAWNED.clear();
-    FakeWorld world;
-    world.BarWorld::spawn_action(9, "Đang dịch…");  // none installed: nothing
-    SPAWN_BAR_ACTION.store(record_spawn);
-    world.BarWorld::spawn_action(9, "Đang dịch…");
-    EXPECT_EQ(SPAWNED, std::vector<std::string>{"9 Đang dịch…"});
 }
 
 }  // namespace

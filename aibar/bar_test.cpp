@@ -1,4 +1,4 @@
-#include "ai/bar.h"
+#include "aibar/bar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ai/bar_globals_test.h"
+#include "aibar/bar_globals_test.h"
 #include "hookcore/messages.h"
 #include "hookcore/state.h"
 

@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "ai/counts.h"
-#include "ai/http.h"
 #include "ai/request.h"
 #include "ai/stream.h"
 #include "ai/tasks.h"
 #include "aipopup/place.h"
 #include "config/config.h"
-#include "config/result.h"
+#include "online/transport.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

@@ -1,4 +1,4 @@
-#include "ai/endpoint.h"
+#include "online/endpoint.h"
 
 #include <algorithm>
 

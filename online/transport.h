@@ -1,6 +1,7 @@
-// The records every HTTP exchange of the agent is made from, and the seam the AI
-// core sends through. The client itself (WinHTTP) lives with the Windows agent and
-// implements HttpTransport; the AI core and its tests only see this header.
+// The records every HTTP exchange of the agent is made from, and the seam the online
+// services, the AI core and the AI popup send through. The client itself (WinHTTP)
+// lives with the Windows agent and implements HttpTransport; the portable side and
+// its tests only see this header.
 //
 // Rules every transport keeps: plain http only to this machine,
 // redirects are never followed (a 3xx reaches the caller like any status), nothing
@@ -15,11 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel {
-
-enum class Provider : std::uint8_t;
 
 struct HttpRequest {
     std::string host;                  // as sent; an IPv6 literal keeps its brackets
@@ -28,10 +27,6 @@ struct HttpRequest {
     std::string body;                  // empty: no body
     std::uint16_t port = 443;
     bool https = true;
-
-    // A request to the public API host of one of the three vendors (port 443, https).
-    static HttpRequest for_provider(Provider provider, std::string path,
-                                    std::vector<std::string> headers, std::string body);
 
     friend bool operator==(const HttpRequest&, const HttpRequest&) = default;
 };

@@ -1,5 +1,6 @@
 // The traits of the desktop's Windows handles for the one owner template
-// (platform/unique.h), and their owners' names.
+// (platform/unique.h), and their owners' names: the agent and its desktop test kit
+// both take them from here. Windows only.
 #pragma once
 
 #include <windows.h>

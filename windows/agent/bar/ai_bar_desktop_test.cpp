@@ -14,16 +14,16 @@
 #include <string>
 #include <thread>
 
-#include "agent/bar_actions_win.h"
-#include "agent/compat/bar.h"
-#include "agent/compat/bar_desktop_kit.h"
-#include "agent/compat/bar_paint.h"
+#include "agent/bar/bar.h"
+#include "agent/bar/bar_actions_win.h"
+#include "agent/bar/bar_desktop_kit.h"
+#include "agent/bar/bar_paint.h"
 #include "agent/online/credentials.h"
 #include "agent/online/http.h"
 #include "agent/selection.h"
-#include "ai/bar.h"
-#include "ai/bar_actions.h"
-#include "ai/bar_layout.h"
+#include "aibar/bar.h"
+#include "aibar/bar_actions.h"
+#include "aibar/bar_layout.h"
 #include "config/config_file.h"
 #include "config/location.h"
 #include "core/unicode.h"
@@ -79,6 +79,10 @@ class AiBarDesktop : public ::testing::Test {
             config, BarHost{
                         .overrides = []() -> std::optional<Overrides> { return Overrides{}; },
                         .open_settings_tab = [](std::string) {},
+                        .spawn_action =
+                            [](std::uint8_t action, std::string busy_text) {
+                                actions_->spawn_bar_action(action, std::move(busy_text));
+                            },
                         .stats = true,
                         .cursor_is_ibeam = bar_desktop::pointer_over_edit,
                     }));
@@ -88,11 +92,13 @@ class AiBarDesktop : public ::testing::Test {
         account_->server_setting = [] { return std::string(); };
         account_->credentials = credentials_;
         account_->transport = transport_;
-        install_agent_bar_actions({.overrides = Overrides{},
-                                   .transport = transport_,
-                                   .credentials = credentials_,
-                                   .account = account_,
-                                   .ready = [] { return true; }});
+        desk_ = new WinBarDesk({.overrides = Overrides{},
+                                .transport = transport_,
+                                .credentials = credentials_,
+                                .account = account_,
+                                .ready = [] { return true; },
+                                .popup = nullptr});
+        actions_ = new BarActions(*desk_);
     }
 
     static void TearDownTestSuite() { threads_.stop(); }
@@ -154,10 +160,10 @@ class AiBarDesktop : public ::testing::Test {
         edit_.select(HELLO, HELLO + 5);
         const HWND top = GetAncestor(edit_.edit(), GA_ROOT);
         ASSERT_TRUE(testkit::wait_until([top] { return GetForegroundWindow() == top; }));
-        start_replace_task({.original = "hello",
-                            .text = std::string(answer),
-                            .target = reinterpret_cast<WindowId>(top),
-                            .task = TaskKind::Polite});
+        actions_->spawn_replace_task({.original = "hello",
+                                      .text = std::string(answer),
+                                      .target = reinterpret_cast<WindowId>(top),
+                                      .task = TaskKind::Polite});
     }
 
     testkit::EditWindow edit_;
@@ -165,6 +171,8 @@ class AiBarDesktop : public ::testing::Test {
     static inline online::WinHttpTransport* transport_ = nullptr;
     static inline online::WindowsCredentials* credentials_ = nullptr;
     static inline online::AccountServices* account_ = nullptr;
+    static inline WinBarDesk* desk_ = nullptr;
+    static inline BarActions* actions_ = nullptr;  // clicks reach it through the bar's host
 };
 
 std::wstring with(std::wstring_view word) {

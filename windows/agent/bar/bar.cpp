@@ -1,4 +1,4 @@
-#include "agent/compat/bar.h"
+#include "agent/bar/bar.h"
 
 #include <dwmapi.h>
 #include <shellscalingapi.h>
@@ -10,15 +10,15 @@
 #include <iostream>
 #include <string>
 
-#include "agent/compat/bar_icon.h"
-#include "agent/compat/bar_paint.h"
-#include "agent/compat/bar_selection.h"
+#include "agent/bar/bar_icon.h"
+#include "agent/bar/bar_paint.h"
+#include "agent/bar/bar_selection.h"
 #include "agent/compat/dwm_decl.h"
 #include "agent/compat/uia_text.h"
-#include "agent/compat/unique.h"
-#include "ai/bar.h"
-#include "ai/bar_check.h"
+#include "aibar/bar.h"
+#include "aibar/bar_check.h"
 #include "hookcore/state.h"
+#include "platform/unique_win.h"
 #include "shellcore/shell_config.h"
 
 namespace mirtel {
@@ -106,6 +106,9 @@ class WindowsBarWorld final : public BarWorld {
 
     void open_settings_tab(std::string tab) override {
         if (host_.open_settings_tab) host_.open_settings_tab(std::move(tab));
+    }
+    void spawn_action(std::uint8_t action, std::string busy_text) override {
+        if (host_.spawn_action) host_.spawn_action(action, std::move(busy_text));
     }
 
   private:

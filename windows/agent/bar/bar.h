@@ -1,6 +1,6 @@
 // The AI bar's window and thread: a plain popup ("MirtelAiBar") that never
 // activates, painted with GDI, owned by the bar thread. The thread runs the bar
-// machine (ai/bar_machine.h) over the Win32 world below and reaches it from its
+// machine (aibar/bar_machine.h) over the Win32 world below and reaches it from its
 // message loop: thread messages WM_BAR_* from the hooks, the shortcut and the
 // setters; window messages for hover, clicks, timers and painting.
 //
@@ -33,6 +33,9 @@ struct BarHost {
     std::function<std::optional<Overrides>()> overrides;
     // A press on a notice with a tab; does nothing while the shell is not up.
     std::function<void(std::string tab)> open_settings_tab;
+    // A click on an action button: the agent's BarActions start it on a thread of
+    // their own. Empty: a click starts nothing.
+    std::function<void(std::uint8_t action, std::string busy_text)> spawn_action;
     bool stats = false;  // --stats: the selection check's line on standard error
     // Whether the mouse cursor is the text I-beam; empty asks Windows (GetCursorInfo
     // against the system I-beam). Tests under Wine answer it themselves: there each

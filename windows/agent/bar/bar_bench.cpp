@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/compat/bar_gdi.h"
-#include "agent/compat/bar_icon.h"
-#include "agent/compat/bar_paint.h"
-#include "agent/compat/bar_selection.h"
-#include "ai/bar_layout.h"
+#include "agent/bar/bar_gdi.h"
+#include "agent/bar/bar_icon.h"
+#include "agent/bar/bar_paint.h"
+#include "agent/bar/bar_selection.h"
+#include "aibar/bar_layout.h"
 #include "testkit/editwin.h"
 #include "testkit/testkit.h"
 

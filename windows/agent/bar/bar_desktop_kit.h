@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "agent/compat/bar.h"
+#include "agent/bar/bar.h"
 #include "agent/compat/hook.h"
 #include "config/loaded.h"
 #include "hookcore/state.h"

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "agent/compat/bar.h"
-#include "agent/compat/bar_desktop_kit.h"
-#include "ai/bar.h"
+#include "agent/bar/bar.h"
+#include "agent/bar/bar_desktop_kit.h"
+#include "aibar/bar.h"
 #include "hookcore/state.h"
 #include "testkit/editwin.h"
 #include "testkit/mouse.h"
@@ -32,6 +32,15 @@ using Clock = std::chrono::steady_clock;
 
 using bar_desktop::bar_visible;
 using bar_desktop::bar_window;
+
+// The actions' side records what a click starts.
+std::mutex spawned_mutex;
+std::vector<std::pair<int, std::string>> spawned;  // guarded by spawned_mutex
+
+void record_spawn(std::uint8_t action, std::string busy_text) {
+    const std::lock_guard lock(spawned_mutex);
+    spawned.emplace_back(action, std::move(busy_text));
+}
 
 // The agent's side: the hook thread (which posts the mouse to the bar thread) and
 // the bar thread, over an empty profile (no config.toml: the bar is allowed
@@ -51,6 +60,7 @@ class BarDesktop : public testing::Test {
                     const std::lock_guard lock(tabs_mutex_);
                     tabs_.push_back(std::move(tab));
                 },
+            .spawn_action = record_spawn,
             .stats = true,
             // The I-beam of an edit control: the pointer is over one.
             .cursor_is_ibeam = bar_desktop::pointer_over_edit,
@@ -147,17 +157,11 @@ TEST_F(BarDesktop, ADoubleClickOnAWordShowsTheBar) {
     EXPECT_TRUE(testkit::wait_until([] { return !bar_visible(); }));
 }
 
-// The actions' side records what a click starts.
-std::mutex spawned_mutex;
-std::vector<std::pair<int, std::string>> spawned;  // guarded by spawned_mutex
-
-void record_spawn(std::uint8_t action, std::string busy_text) {
-    const std::lock_guard lock(spawned_mutex);
-    spawned.emplace_back(action, std::move(busy_text));
-}
-
 TEST_F(BarDesktop, AClickOnAButtonStartsItsActionAndANoticeOpensItsTab) {
-    SPAWN_BAR_ACTION.store(record_spawn);
+    {
+        const std::lock_guard lock(spawned_mutex);
+        spawned.clear();
+    }
     drag_over_word();
     RECT r{};
     GetWindowRect(bar_window(), &r);
@@ -175,7 +179,6 @@ TEST_F(BarDesktop, AClickOnAButtonStartsItsActionAndANoticeOpensItsTab) {
     }
     EXPECT_TRUE(bar_visible()) << "the bar stays until the action shows a state";
     EXPECT_TRUE(edit_keeps_focus());
-    SPAWN_BAR_ACTION.store(nullptr);
 
     // A notice from another thread, at the anchor given with it.
     const POINT at = char_point(2);

@@ -5,7 +5,7 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 

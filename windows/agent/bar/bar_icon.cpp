@@ -1,4 +1,4 @@
-#include "agent/compat/bar_icon.h"
+#include "agent/bar/bar_icon.h"
 
 #include <wincodec.h>
 #include <wrl/client.h>

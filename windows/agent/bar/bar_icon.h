@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "agent/compat/bar_gdi.h"
+#include "agent/bar/bar_gdi.h"
 
 namespace mirtel {
 

@@ -1,4 +1,4 @@
-#include "agent/compat/bar_paint.h"
+#include "agent/bar/bar_paint.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The AI bar's painter: replays the drawing steps of the bar's layout
-// (ai/bar_layout.h) with GDI into one off-screen bitmap of the window's size and
+// (aibar/bar_layout.h) with GDI into one off-screen bitmap of the window's size and
 // copies it to the window with one BitBlt. Bar thread only.
 #pragma once
 
@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "agent/compat/bar_gdi.h"
-#include "agent/compat/bar_icon.h"
-#include "ai/bar_layout.h"
+#include "agent/bar/bar_gdi.h"
+#include "agent/bar/bar_icon.h"
+#include "aibar/bar_layout.h"
 
 namespace mirtel {
 

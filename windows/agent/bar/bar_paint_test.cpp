@@ -1,7 +1,7 @@
 // The bar's painter against pixels: every kind of drawing step lands where the
 // layout put it, in its colour, and every image of the application icon decodes
 // from the executable's resource and draws.
-#include "agent/compat/bar_paint.h"
+#include "agent/bar/bar_paint.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "agent/compat/bar_selection.h"
+#include "agent/bar/bar_selection.h"
 
 #include <shellapi.h>
 #include <wrl/client.h>

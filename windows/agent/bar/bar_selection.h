@@ -1,5 +1,5 @@
 // The AI bar's selection check on Windows: the probe that answers the check's
-// questions (ai/bar_check.h) from the system, and the selection answer of UI
+// questions (aibar/bar_check.h) from the system, and the selection answer of UI
 // Automation's text pattern. Bar thread only (it holds the thread's automation
 // object); the configuration is loaded afresh on each check.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "agent/compat/uia_text.h"
-#include "ai/bar_check.h"
+#include "aibar/bar_check.h"
 #include "config/loaded.h"
 
 namespace mirtel {

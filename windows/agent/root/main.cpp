@@ -1,6 +1,8 @@
-// The agent's start: the command line, the hand-over to the elevated copy, the
-// single instance, the configuration with its clean-ups, the log, the status line,
-// then the shell's event loop on this thread until the hook thread ends.
+// The process's start: the relay copy, or the command line, the hand-over to the
+// elevated copy and the single instance; then, once this process is the agent, the
+// configuration with its clean-ups, the log, the status line and the window shell,
+// the agent itself (agent.h), and the shell's event loop on this thread until the
+// hook thread ends.
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <objbase.h>
@@ -11,20 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/app.h"
 #include "agent/autostart.h"
-#include "agent/commands.h"
 #include "agent/relay.h"
-#include "agent/setup.h"
+#include "agent/root/agent.h"
 #include "agent/shell.h"
-#include "agent/standin_page_server.h"
 #include "agent/startup_os.h"
-#include "agent/window.h"
 #include "agent/winver.h"
 #include "ai/counts.h"
-#include "bridge/bridge.h"
-#include "bridge/dispatcher.h"
-#include "bridge/pending_tab.h"
 #include "config/diag.h"
 #include "config/leftovers.h"
 #include "config/loaded.h"
@@ -111,49 +106,22 @@ int run(const CommandLine& line) {
         report_warning("Không khởi động được khay hệ thống: " + shell.error().text());
         return EXIT_SHELL_FAILED;
     }
-    // The pages' commands run here (inline bodies on this thread, tasks on the
-    // dispatcher's workers); the loopback bridge serves the pages and their calls.
-    bridge::Dispatcher dispatcher({.post_ui = (*shell)->poster()});
-    bridge::register_bridge_bodies(dispatcher);
-    auto started = bridge::Bridge::start({
-        .invoke = [&dispatcher](
-                      bridge::InvokeRequest&& r) { return dispatcher.handle_invoke(std::move(r)); },
-        .start_ai_drag =
-            [] {
-                if (App* app = APP_HANDLE.load()) start_ai_drag(*app);
-            },
-    });
-    // Without its port the agent still types; only the pages are missing.
-    StandInPageServer no_pages;
-    if (!started) report_warning(started.error());
-    bridge::PageServer& pages =
-        started ? static_cast<bridge::PageServer&>(*started.value()) : no_pages;
-    App app(**shell, pages);
-    // No page holds a token before its window opens, so nothing calls in before this.
-    register_agent_commands(dispatcher,
-                            {.overrides = line.overrides, .pages = &pages, .app = &app});
-
     ConfigChannel channel = make_config_channel();
-    ShellSetup shell_setup{
-        .config_sender = channel.sender,
-        .config_receiver = std::move(channel.receiver),
-        .loaded = std::move(loaded),
-        .overrides = line.overrides,
-        .stats = line.stats,
-        .settings = line.settings,
-        .background = line.background,
-        .from_task = line.from_task,
-    };
-    (*shell)->post([&app, &shell_setup] {
-        if (auto done = setup(app, std::move(shell_setup)); !done) {
-            report_warning(done.error());
-            ExitProcess(EXIT_SHELL_FAILED);
-        }
-    });
+    // Everything else the agent builds and starts, in order (agent.cpp, setup.cpp).
+    Agent agent(**shell, {
+                             .config_sender = channel.sender,
+                             .config_receiver = std::move(channel.receiver),
+                             .loaded = std::move(loaded),
+                             .overrides = line.overrides,
+                             .stats = line.stats,
+                             .settings = line.settings,
+                             .background = line.background,
+                             .from_task = line.from_task,
+                         });
     const int code = (*shell)->run();
-    // Threads that live as long as the process (the watcher, the log writer) are
-    // never joined and may still reach the shell: the process ends before anything
-    // here is destroyed.
+    // Threads that live as long as the process (the watcher, the log writer, the
+    // hook thread's helpers) are never joined and may still reach the shell and the
+    // agent: the process ends before anything here is destroyed.
     std::cout.flush();
     std::cerr.flush();
     ExitProcess(static_cast<UINT>(code));
