@@ -171,14 +171,14 @@ void run_pending(BarAction action, BarActionDesk& desk) {
     std::optional<PendingAnswer> pending = desk.records().pending.take();
     if (!pending) return;
     if (action == BarAction::Copy) {
-        desk.set_clipboard_text(pending->text);
+        desk.clipboard().set_text(pending->text);
         return;
     }
     if (root_in_front(desk, pending->root)) {
         desk.paste_text(pending->text);
         return;
     }
-    desk.set_clipboard_text(pending->text);
+    desk.clipboard().set_text(pending->text);
     desk.bar_notice(std::string(WINDOW_CHANGED_NOT_REPLACED));
 }
 
@@ -187,7 +187,7 @@ void run_undo(BarActionDesk& desk) {
     desk.bar_hide();
     if (!last) return;
     {
-        const std::lock_guard lock(desk.clipboard_lock());
+        const std::lock_guard lock(desk.clipboard());
         // Ctrl+Z goes to whatever is in front: only to the window that was changed.
         if (root_in_front(desk, last->root)) {
             desk.counts().record_usage(name(last->task), "undo", 1);
@@ -357,7 +357,7 @@ void replace_task(ReplaceJob job, BarActionDesk& desk) {
         desk.paste_text(job.text);
         return;
     }
-    desk.set_clipboard_text(job.text);
+    desk.clipboard().set_text(job.text);
     desk.bar_notice(std::string(WINDOW_CHANGED_NOT_REPLACED));
 }
 

@@ -36,6 +36,7 @@
 #include "ai/tasks.h"
 #include "aipopup/popup.h"
 #include "config/config.h"
+#include "hookcore/clipboard.h"
 #include "hookcore/inject.h"
 #include "online/transport.h"
 
@@ -217,12 +218,13 @@ class BarActionDesk {
     // the clipboard lock themselves, send_keys and release_modifiers do not.
     virtual std::optional<std::string> copy_selection() = 0;
     virtual void paste_text(std::string_view text) = 0;
-    virtual void set_clipboard_text(std::string_view text) = 0;
+
     virtual void send_keys(std::span<const KeyStroke> keys) = 0;
     virtual void release_modifiers() = 0;
     // The hook thread forgets the word being typed.
     virtual void reset_word() = 0;
-    virtual std::mutex& clipboard_lock() = 0;
+    // The clipboard; its lock is held around a combination of the primitives.
+    virtual Clipboard& clipboard() = 0;
     virtual void sleep_ms(std::uint32_t ms) = 0;
     virtual ReplaceOutcome replace_selection(WindowId target, std::string_view original,
                                              std::string_view new_text) = 0;

@@ -32,7 +32,7 @@ std::string cut_piece(std::string_view text) {
 }
 
 // Records every service call as one line; each service can be told to fail.
-class FakeDesk : public BarActionDesk {
+class FakeDesk : public BarActionDesk, public Clipboard {
   public:
     Log log;
     bool is_ready = true;
@@ -104,8 +104,26 @@ class FakeDesk : public BarActionDesk {
         return selection;
     }
     void paste_text(std::string_view text) override { log.push_back("paste:" + std::string(text)); }
-    void set_clipboard_text(std::string_view text) override {
+    Clipboard& clipboard() override { return *this; }
+    bool set_text(std::string_view text) override {
         log.push_back("clip:" + std::string(text));
+        return true;
+    }
+    void lock() override { lock_.lock(); }
+    void unlock() override { lock_.unlock(); }
+    // The actions go through copy_selection and paste_text for the rest.
+    std::optional<ClipboardSnapshot> snapshot() override {
+        ADD_FAILURE() << "snapshot";
+        return std::nullopt;
+    }
+    void restore(const ClipboardSnapshot&) override { ADD_FAILURE() << "restore"; }
+    std::optional<std::string> read_text() override {
+        ADD_FAILURE() << "read_text";
+        return std::nullopt;
+    }
+    std::uint32_t sequence() override {
+        ADD_FAILURE() << "sequence";
+        return 0;
     }
     void send_keys(std::span<const KeyStroke> keys) override {
         if (lock_.try_lock()) {
@@ -118,7 +136,6 @@ class FakeDesk : public BarActionDesk {
     }
     void release_modifiers() override { log.push_back("modifiers"); }
     void reset_word() override { log.push_back("reset"); }
-    std::mutex& clipboard_lock() override { return lock_; }
     void sleep_ms(std::uint32_t ms) override { log.push_back("sleep:" + std::to_string(ms)); }
     ReplaceOutcome replace_selection(WindowId target, std::string_view original,
                                      std::string_view new_text) override {

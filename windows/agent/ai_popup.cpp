@@ -119,9 +119,7 @@ void WinWindowShell::emit(std::string_view label, std::string_view event,
 
 std::optional<std::string> WinPopupSelection::copy_selection() { return mirtel::copy_selection(); }
 
-bool WinPopupSelection::set_clipboard_text(std::string_view text) {
-    return mirtel::set_clipboard_text(text);
-}
+Clipboard& WinPopupSelection::clipboard() { return win_clipboard(); }
 
 CaretPos WinPopupSelection::caret_rect(WindowId window) {
     return foreground_caret_rect(reinterpret_cast<HWND>(window));

@@ -71,7 +71,7 @@ class WinWindowShell final : public WindowShell {
 class WinPopupSelection final : public SelectionService {
   public:
     std::optional<std::string> copy_selection() override;
-    bool set_clipboard_text(std::string_view text) override;
+    Clipboard& clipboard() override;
     CaretPos caret_rect(WindowId window) override;
 };
 

@@ -67,15 +67,7 @@ class WinSelectionDesk final : public SelectionDesk {
     explicit WinSelectionDesk(std::function<void()> open_ai_menu = {})
         : open_ai_menu_(std::move(open_ai_menu)) {}
 
-    std::optional<ClipboardSnapshot> snapshot_clipboard() override {
-        return mirtel::snapshot_clipboard();
-    }
-    void restore_clipboard(const ClipboardSnapshot& s) override { mirtel::restore_clipboard(s); }
-    std::optional<std::string> read_clipboard_text() override {
-        return mirtel::read_clipboard_text();
-    }
-    void set_clipboard_text(std::string_view text) override { mirtel::set_clipboard_text(text); }
-    std::uint32_t clipboard_sequence() override { return GetClipboardSequenceNumber(); }
+    Clipboard& clipboard() override { return win_clipboard(); }
     void send_keys(std::span<const KeyStroke> keys) override { mirtel::send_keys(keys); }
     std::uint8_t held_modifiers() override { return HELD_MODIFIERS.load(); }
     void post_hook_reset() override {
@@ -120,6 +112,13 @@ class WinSelectionDesk final : public SelectionDesk {
 };
 
 }  // namespace
+
+std::uint32_t WinClipboard::sequence() { return GetClipboardSequenceNumber(); }
+
+Clipboard& win_clipboard() {
+    static WinClipboard clipboard;
+    return clipboard;
+}
 
 SelectionDesk& win_selection_desk() {
     static WinSelectionDesk desk;

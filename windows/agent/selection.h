@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "hookcore/clipboard.h"
 #include "hookcore/selection_plan.h"
 #include "hookcore/selection_script.h"
 
@@ -43,6 +44,21 @@ std::optional<std::string> read_clipboard_text();
 std::optional<ClipboardSnapshot> snapshot_clipboard();
 // Empties the clipboard and puts the snapshot's formats back in order.
 void restore_clipboard(const ClipboardSnapshot& snapshot);
+
+// The system's clipboard through the functions above, its lock CLIPBOARD_LOCK: what
+// the selection scripts, the write-back, the AI bar's actions and the AI popup use.
+class WinClipboard final : public Clipboard {
+  public:
+    std::optional<ClipboardSnapshot> snapshot() override { return snapshot_clipboard(); }
+    void restore(const ClipboardSnapshot& s) override { restore_clipboard(s); }
+    std::optional<std::string> read_text() override { return read_clipboard_text(); }
+    bool set_text(std::string_view text) override { return set_clipboard_text(text); }
+    std::uint32_t sequence() override;
+    void lock() override { CLIPBOARD_LOCK.lock(); }
+    void unlock() override { CLIPBOARD_LOCK.unlock(); }
+};
+// The one the agent's desks hand out; it holds nothing of its own.
+Clipboard& win_clipboard();
 
 // The EnumWindows callback that looks for the Office floating toolbar of a
 // process; lparam points to the search record.

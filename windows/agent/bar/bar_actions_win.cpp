@@ -57,14 +57,13 @@ std::string WinBarDesk::image_name(WindowId window) {
 
 std::optional<std::string> WinBarDesk::copy_selection() { return mirtel::copy_selection(); }
 void WinBarDesk::paste_text(std::string_view text) { mirtel::paste_text(text); }
-void WinBarDesk::set_clipboard_text(std::string_view text) { mirtel::set_clipboard_text(text); }
 void WinBarDesk::send_keys(std::span<const KeyStroke> keys) { mirtel::send_keys(keys); }
 void WinBarDesk::release_modifiers() { mirtel::release_modifiers(); }
 void WinBarDesk::reset_word() {
     if (const std::uint32_t thread = HOOK_THREAD_ID.load())
         PostThreadMessageW(thread, WM_HOOK_RESET, 0, 0);
 }
-std::mutex& WinBarDesk::clipboard_lock() { return CLIPBOARD_LOCK; }
+Clipboard& WinBarDesk::clipboard() { return win_clipboard(); }
 void WinBarDesk::sleep_ms(std::uint32_t ms) { Sleep(ms); }
 ReplaceOutcome WinBarDesk::replace_selection(WindowId target, std::string_view original,
                                              std::string_view new_text) {

@@ -52,11 +52,10 @@ class WinBarDesk final : public BarActionDesk {
 
     std::optional<std::string> copy_selection() override;
     void paste_text(std::string_view text) override;
-    void set_clipboard_text(std::string_view text) override;
     void send_keys(std::span<const KeyStroke> keys) override;
     void release_modifiers() override;
     void reset_word() override;
-    std::mutex& clipboard_lock() override;
+    Clipboard& clipboard() override;
     void sleep_ms(std::uint32_t ms) override;
     ReplaceOutcome replace_selection(WindowId target, std::string_view original,
                                      std::string_view new_text) override;
