@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/word_test_kit.h"
+#include "hookcore/clipboard_test_kit.h"
 
 namespace mirtel {
 namespace {
@@ -52,7 +53,7 @@ class LentDocument : public WordDocument {
 constexpr WindowId TARGET = 0x1234;
 const ComError E_FAILED{.code = -2147467259, .text = "E"};
 
-class FakeReplaceDesk : public ReplaceDesk, public Clipboard {
+class FakeReplaceDesk : public ReplaceDesk, public UnexpectedClipboard {
   public:
     std::string image = "notepad.exe";
     bool in_front = true;
@@ -101,15 +102,6 @@ class FakeReplaceDesk : public ReplaceDesk, public Clipboard {
     bool set_text(std::string_view text) override {
         events.push_back("set " + std::string(text));
         return true;
-    }
-    // The write-back neither reads the clipboard nor watches it.
-    std::optional<std::string> read_text() override {
-        ADD_FAILURE() << "read_text";
-        return std::nullopt;
-    }
-    std::uint32_t sequence() override {
-        ADD_FAILURE() << "sequence";
-        return 0;
     }
     void send_keys(std::span<const KeyStroke> keys) override {
         sent.emplace_back(keys.begin(), keys.end());

@@ -7,6 +7,7 @@
 
 #include "ai/counts.h"
 #include "aipopup/popup_test_kit.h"
+#include "hookcore/clipboard_test_kit.h"
 #include "online/fakes.h"
 
 namespace mirtel {
@@ -32,7 +33,7 @@ std::string cut_piece(std::string_view text) {
 }
 
 // Records every service call as one line; each service can be told to fail.
-class FakeDesk : public BarActionDesk, public Clipboard {
+class FakeDesk : public BarActionDesk, public UnexpectedClipboard {
   public:
     Log log;
     bool is_ready = true;
@@ -111,20 +112,6 @@ class FakeDesk : public BarActionDesk, public Clipboard {
     }
     void lock() override { lock_.lock(); }
     void unlock() override { lock_.unlock(); }
-    // The actions go through copy_selection and paste_text for the rest.
-    std::optional<ClipboardSnapshot> snapshot() override {
-        ADD_FAILURE() << "snapshot";
-        return std::nullopt;
-    }
-    void restore(const ClipboardSnapshot&) override { ADD_FAILURE() << "restore"; }
-    std::optional<std::string> read_text() override {
-        ADD_FAILURE() << "read_text";
-        return std::nullopt;
-    }
-    std::uint32_t sequence() override {
-        ADD_FAILURE() << "sequence";
-        return 0;
-    }
     void send_keys(std::span<const KeyStroke> keys) override {
         if (lock_.try_lock()) {
             lock_.unlock();

@@ -6,8 +6,9 @@
 // network namespace of its own where that is so (agent_root_no_port_test); the test
 // holds that one port, and first makes sure that no other can be had.
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <winsock2.h>
+// After winsock2.h, which must come first.
+#include <windows.h>
 
 #include <algorithm>
 #include <optional>
