@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

@@ -9,8 +9,8 @@ namespace {
 
 class ClipboardHold {
   public:
-    explicit ClipboardHold(ReplaceDesk& desk) : desk_(desk) { desk_.lock_clipboard(); }
-    ~ClipboardHold() { desk_.unlock_clipboard(); }
+    explicit ClipboardHold(ReplaceDesk& desk) : desk_(desk) { desk_.clipboard().lock(); }
+    ~ClipboardHold() { desk_.clipboard().unlock(); }
     ClipboardHold(const ClipboardHold&) = delete;
     ClipboardHold& operator=(const ClipboardHold&) = delete;
 
@@ -23,16 +23,16 @@ ReplaceOutcome paste_way(WindowId target, std::string_view new_text, ReplaceDesk
     // Whatever is in front now would get the paste: when it is not the window
     // the answer was made for, the answer is only left on the clipboard.
     if (!desk.target_in_front(target)) {
-        desk.set_clipboard_text(new_text);
+        desk.clipboard().set_text(new_text);
         return {.selected = false, .steps = 0, .window_changed = true};
     }
     desk.release_modifiers();
-    const std::optional<ClipboardSnapshot> snapshot = desk.snapshot_clipboard();
-    desk.set_clipboard_text(new_text);
+    const std::optional<ClipboardSnapshot> snapshot = desk.clipboard().snapshot();
+    desk.clipboard().set_text(new_text);
     desk.send_keys(paste_way_keys());
     desk.post_hook_reset();
     desk.sleep(PASTE_HOLD);
-    if (snapshot) desk.restore_clipboard(*snapshot);
+    if (snapshot) desk.clipboard().restore(*snapshot);
     const std::vector<KeyStroke> reselect = paste_way_reselect_keys(new_text);
     if (!reselect.empty()) desk.send_keys(reselect);
     return {.selected = !reselect.empty(), .steps = 1, .window_changed = false};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ai/word.h"
+#include "hookcore/clipboard.h"
 #include "hookcore/desk.h"
 #include "hookcore/inject.h"
 #include "hookcore/selection_plan.h"
@@ -55,14 +56,10 @@ class ReplaceDesk {
     virtual ComResult<std::unique_ptr<WordDocument>> open_word_document(WindowId target) = 0;
     // The foreground window's root owner is the target's root owner.
     virtual bool target_in_front(WindowId target) = 0;
-    // CLIPBOARD_LOCK, held from the modifier release to the reselection.
-    virtual void lock_clipboard() = 0;
-    virtual void unlock_clipboard() = 0;
+    // The clipboard, its lock held from the modifier release to the reselection; a
+    // snapshot it could not take is not restored.
+    virtual Clipboard& clipboard() = 0;
     virtual void release_modifiers() = 0;
-    // Nothing when the clipboard could not be read (then it is not restored).
-    virtual std::optional<ClipboardSnapshot> snapshot_clipboard() = 0;
-    virtual void restore_clipboard(const ClipboardSnapshot& snapshot) = 0;
-    virtual void set_clipboard_text(std::string_view text) = 0;
     // In one SendInput call, tagged as the agent's own.
     virtual void send_keys(std::span<const KeyStroke> keys) = 0;
     // WM_APP+3 to the hook thread when it runs, so the typed word starts afresh.

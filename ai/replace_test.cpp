@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/word_test_kit.h"
+#include "hookcore/clipboard_test_kit.h"
 
 namespace mirtel {
 namespace {
@@ -52,11 +53,11 @@ class LentDocument : public WordDocument {
 constexpr WindowId TARGET = 0x1234;
 const ComError E_FAILED{.code = -2147467259, .text = "E"};
 
-class FakeReplaceDesk : public ReplaceDesk {
+class FakeReplaceDesk : public ReplaceDesk, public UnexpectedClipboard {
   public:
     std::string image = "notepad.exe";
     bool in_front = true;
-    std::optional<ClipboardSnapshot> clipboard =
+    std::optional<ClipboardSnapshot> board =
         ClipboardSnapshot{.entries = {{.format = 13, .bytes = {'o', 0, 'l', 0, 'd', 0}}}};
     // What opening Word gives; by default there is no Word document window.
     std::function<ComResult<std::unique_ptr<WordDocument>>()> open = [] {
@@ -86,19 +87,21 @@ class FakeReplaceDesk : public ReplaceDesk {
         events.push_back("front?");
         return in_front;
     }
-    void lock_clipboard() override { events.push_back("lock"); }
-    void unlock_clipboard() override { events.push_back("unlock"); }
+    Clipboard& clipboard() override { return *this; }
+    void lock() override { events.push_back("lock"); }
+    void unlock() override { events.push_back("unlock"); }
     void release_modifiers() override { events.push_back("release"); }
-    std::optional<ClipboardSnapshot> snapshot_clipboard() override {
+    std::optional<ClipboardSnapshot> snapshot() override {
         events.push_back("snapshot");
-        return clipboard;
+        return board;
     }
-    void restore_clipboard(const ClipboardSnapshot& snapshot) override {
-        EXPECT_EQ(snapshot, clipboard);
+    void restore(const ClipboardSnapshot& snapshot) override {
+        EXPECT_EQ(snapshot, board);
         events.push_back("restore");
     }
-    void set_clipboard_text(std::string_view text) override {
+    bool set_text(std::string_view text) override {
         events.push_back("set " + std::string(text));
+        return true;
     }
     void send_keys(std::span<const KeyStroke> keys) override {
         sent.emplace_back(keys.begin(), keys.end());
@@ -172,7 +175,7 @@ TEST(PasteWay, AnotherWindowInFrontGetsNothing) {
 
 TEST(PasteWay, UnreadableClipboardIsNotRestored) {
     FakeReplaceDesk desk;
-    desk.clipboard.reset();
+    desk.board.reset();
     EXPECT_TRUE(replace_selection(TARGET, "old", "mới", desk).selected);
     EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "restore"), 0);
     EXPECT_EQ(std::count(desk.events.begin(), desk.events.end(), "sleep 300"), 1);

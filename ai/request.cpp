@@ -75,8 +75,8 @@ const Vendor* vendor(Provider provider) {
     return nullptr;
 }
 
-HttpRequest HttpRequest::for_provider(Provider provider, std::string path,
-                                      std::vector<std::string> headers, std::string body) {
+HttpRequest vendor_request(Provider provider, std::string path, std::vector<std::string> headers,
+                           std::string body) {
     HttpRequest out{.host = {},
                     .path = std::move(path),
                     .headers = std::move(headers),
@@ -198,20 +198,19 @@ Result<HttpRequest, std::string> provider_request(Provider provider, std::string
     const std::string content_type = "Content-Type: application/json";
     switch (provider) {
         case Provider::Anthropic:
-            return HttpRequest::for_provider(
-                provider, "/v1/messages",
-                {content_type, "x-api-key: " + key_text,
-                 "anthropic-version: " + std::string(ANTHROPIC_VERSION)},
-                anthropic_body(model_text, system_prompt, user_message));
+            return vendor_request(provider, "/v1/messages",
+                                  {content_type, "x-api-key: " + key_text,
+                                   "anthropic-version: " + std::string(ANTHROPIC_VERSION)},
+                                  anthropic_body(model_text, system_prompt, user_message));
         case Provider::OpenAI:
-            return HttpRequest::for_provider(provider, "/v1/chat/completions",
-                                             {content_type, "Authorization: Bearer " + key_text},
-                                             chat_body(model_text, system_prompt, user_message));
+            return vendor_request(provider, "/v1/chat/completions",
+                                  {content_type, "Authorization: Bearer " + key_text},
+                                  chat_body(model_text, system_prompt, user_message));
         case Provider::Gemini:
-            return HttpRequest::for_provider(
-                provider, "/v1beta/models/" + model_text + ":streamGenerateContent?alt=sse",
-                {content_type, "x-goog-api-key: " + key_text},
-                gemini_body(system_prompt, user_message));
+            return vendor_request(provider,
+                                  "/v1beta/models/" + model_text + ":streamGenerateContent?alt=sse",
+                                  {content_type, "x-goog-api-key: " + key_text},
+                                  gemini_body(system_prompt, user_message));
         case Provider::Cloud:
             break;  // the cloud has requests of its own
         case Provider::Custom: {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "ai/endpoint.h"
-#include "ai/http.h"
 #include "ai/tasks.h"
 #include "config/config.h"
-#include "config/result.h"
+#include "online/endpoint.h"
+#include "online/transport.h"
+#include "platform/result.h"
 
 namespace mirtel {
 
@@ -57,6 +57,9 @@ inline constexpr std::array<Vendor, 3> VENDORS{{
 }};
 // Nothing for the cloud and the custom server.
 const Vendor* vendor(Provider provider);
+// A request to the public API host of one of the three vendors (port 443, https).
+HttpRequest vendor_request(Provider provider, std::string path, std::vector<std::string> headers,
+                           std::string body);
 
 // Sent with every Anthropic request. Whether the service still accepts this
 // version, "output_config" and "thinking" cannot be checked here: kept as names.

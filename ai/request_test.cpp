@@ -475,14 +475,14 @@ TEST(ComposeRequest, UsesTheComposePromptAndTheTrimmedRequest) {
 TEST(VendorHosts, OnlyTestsMoveThem) {
     {
         testing::VendorHostOverride moved(Provider::OpenAI, "127.0.0.1", 8080, false);
-        const HttpRequest r = HttpRequest::for_provider(Provider::OpenAI, "/p", {}, "");
+        const HttpRequest r = vendor_request(Provider::OpenAI, "/p", {}, "");
         EXPECT_EQ(r.host, "127.0.0.1");
         EXPECT_EQ(r.port, 8080);
         EXPECT_FALSE(r.https);
-        EXPECT_EQ(HttpRequest::for_provider(Provider::Gemini, "/p", {}, "").host,
+        EXPECT_EQ(vendor_request(Provider::Gemini, "/p", {}, "").host,
                   "generativelanguage.googleapis.com");
     }
-    const HttpRequest r = HttpRequest::for_provider(Provider::OpenAI, "/p", {}, "");
+    const HttpRequest r = vendor_request(Provider::OpenAI, "/p", {}, "");
     EXPECT_EQ(r.host, "api.openai.com");
     EXPECT_EQ(r.port, 443);
     EXPECT_TRUE(r.https);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "ai/counts.h"
-#include "ai/http.h"
 #include "ai/sse_event.h"
 #include "ai/tasks.h"
+#include "online/transport.h"
 
 namespace mirtel {
 

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

@@ -356,7 +356,7 @@ CommandResult AiPopup::ai_open_settings() {
 
 CommandResult AiPopup::ai_copy(std::string_view text) {
     // Closing would take the answer away with nothing copied.
-    if (!selection_.set_clipboard_text(text)) return fail(std::string(COPY_FAILED));
+    if (!selection_.clipboard().set_text(text)) return fail(std::string(COPY_FAILED));
     close_popup();
     return null_reply();
 }

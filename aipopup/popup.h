@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "ai/counts.h"
-#include "ai/http.h"
 #include "ai/request.h"
 #include "ai/stream.h"
 #include "ai/tasks.h"
 #include "aipopup/place.h"
 #include "config/config.h"
-#include "config/result.h"
+#include "hookcore/clipboard.h"
+#include "online/transport.h"
+#include "platform/result.h"
 
 namespace mirtel {
 
@@ -76,8 +77,8 @@ class SelectionService {
     // The selection of the window in front, copied through the clipboard (which is
     // given back); none when nothing but white space came.
     virtual std::optional<std::string> copy_selection() = 0;
-    // Leaves the text on the clipboard; false on failure.
-    virtual bool set_clipboard_text(std::string_view text) = 0;
+    // The clipboard the answers are copied to.
+    virtual Clipboard& clipboard() = 0;
     // The caret of the window (the mouse pointer when it has none).
     virtual CaretPos caret_rect(WindowId window) = 0;
 };

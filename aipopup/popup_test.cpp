@@ -368,7 +368,7 @@ TEST_F(Popup, CopyCancelAndSettings) {
     EXPECT_TRUE(before.cancelled());
     EXPECT_TRUE(popup->target_copy()) << "the popup stays";
     popup->ai_copy("đáp án");
-    EXPECT_EQ(selection.clipboard, "đáp án");
+    EXPECT_EQ(selection.copied, "đáp án");
     EXPECT_FALSE(popup->target_copy());
     open_menu("x");
     popup->ai_open_settings();
@@ -377,20 +377,20 @@ TEST_F(Popup, CopyCancelAndSettings) {
 }
 
 TEST_F(Popup, ACopyTheClipboardRefusedSaysSoAndKeepsThePopup) {
-    selection.clipboard = "trước";
+    selection.copied = "trước";
     selection.clipboard_busy = true;
     open_menu("x");
     const auto refused = popup->ai_copy("đáp án");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), COPY_FAILED);
-    EXPECT_EQ(selection.clipboard, "trước");
+    EXPECT_EQ(selection.copied, "trước");
     EXPECT_TRUE(popup->target_copy()) << "the answer is still there to copy again";
     EXPECT_TRUE(shell.visible);
     EXPECT_TRUE(desk.foregrounded.empty()) << "the focus stays in the popup";
 
     selection.clipboard_busy = false;
     EXPECT_TRUE(popup->ai_copy("đáp án"));
-    EXPECT_EQ(selection.clipboard, "đáp án");
+    EXPECT_EQ(selection.copied, "đáp án");
     EXPECT_FALSE(popup->target_copy());
 }
 

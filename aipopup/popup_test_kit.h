@@ -117,19 +117,27 @@ class FakeDesktop : public Desktop {
     }
 };
 
-class FakeSelection : public SelectionService {
+class FakeSelection : public SelectionService, public Clipboard {
   public:
     std::optional<std::string> selection;
-    std::optional<std::string> clipboard;
-    bool clipboard_busy = false;  // every write fails, the clipboard keeps what it held
+    std::optional<std::string> copied;  // what the clipboard holds
+    bool clipboard_busy = false;        // every write fails, the clipboard keeps what it held
     CaretPos caret{300, 500, 520};
 
     std::optional<std::string> copy_selection() override { return selection; }
-    bool set_clipboard_text(std::string_view text) override {
+    Clipboard& clipboard() override { return *this; }
+    bool set_text(std::string_view text) override {
         if (clipboard_busy) return false;
-        clipboard = std::string(text);
+        copied = std::string(text);
         return true;
     }
+    // The popup only copies its answers.
+    std::optional<ClipboardSnapshot> snapshot() override { return std::nullopt; }
+    void restore(const ClipboardSnapshot&) override {}
+    std::optional<std::string> read_text() override { return copied; }
+    std::uint32_t sequence() override { return 0; }
+    void lock() override {}
+    void unlock() override {}
     CaretPos caret_rect(WindowId) override { return caret; }
 };
 

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "ai/endpoint.h"
 #include "ai/request.h"
 #include "ai/stream.h"
 #include "ai/tasks.h"
 #include "core/unicode.h"
+#include "online/endpoint.h"
 #include "online/http_rules.h"
 
 namespace mirtel {
@@ -143,15 +143,13 @@ Result<HttpRequest, std::string> key_test_request(Provider provider, std::string
         case Provider::Cloud:
             return fail(std::string(CLOUD_HAS_NO_KEY));
         case Provider::Anthropic:
-            return HttpRequest::for_provider(
+            return vendor_request(
                 provider, "/v1/models",
                 {"x-api-key: " + k, "anthropic-version: " + std::string(ANTHROPIC_VERSION)}, {});
         case Provider::OpenAI:
-            return HttpRequest::for_provider(provider, "/v1/models", {"Authorization: Bearer " + k},
-                                             {});
+            return vendor_request(provider, "/v1/models", {"Authorization: Bearer " + k}, {});
         case Provider::Gemini:
-            return HttpRequest::for_provider(provider, "/v1beta/models", {"x-goog-api-key: " + k},
-                                             {});
+            return vendor_request(provider, "/v1beta/models", {"x-goog-api-key: " + k}, {});
         case Provider::Custom: {
             auto endpoint = Endpoint::parse(custom_url);
             if (!endpoint) return fail(std::move(endpoint).error());

@@ -11,10 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "ai/http.h"
+#include "ai/tasks.h"
 #include "config/config.h"
-#include "config/result.h"
 #include "online/account.h"
+#include "online/transport.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bridge/invoke.h"
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel::bridge {
 

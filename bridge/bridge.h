@@ -44,7 +44,7 @@
 
 #include "bridge/invoke.h"
 #include "bridge/page_server.h"
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel::bridge {
 

@@ -41,15 +41,18 @@ function(mirtel_warnings target)
   endif()
 endfunction()
 
-# A portable folder must not include <windows.h>, not even in code compiled only for
-# Windows: every build of every target scans the folder's sources and headers again
-# whenever one of them changes, and fails naming the file and the line.
+# A portable folder must not include <windows.h> or any other Windows SDK header, not
+# even in code compiled only for Windows: every build of every target scans the
+# folder's sources and headers again whenever one of them changes, and fails naming
+# the file and the line. The SDK's header names are those of mingw-w64's own folder.
+find_path(MIRTEL_SDK_HEADERS windows.h PATHS /usr/share/mingw-w64/include NO_DEFAULT_PATH
+  NO_CMAKE_FIND_ROOT_PATH)
 function(mirtel_portable_check target folder)
   file(GLOB_RECURSE checked CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.hpp ${folder}/*.cpp
        ${folder}/*.inc)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.portable)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DSTAMP=${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DSTAMP=${stamp} -DSDK_HEADERS=${MIRTEL_SDK_HEADERS}
             -P ${PROJECT_SOURCE_DIR}/cmake/check_portable.cmake
     DEPENDS ${checked} ${PROJECT_SOURCE_DIR}/cmake/check_portable.cmake
     COMMENT "Checking that ${folder} stays portable")

@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "config/result.h"
 #include "core/options.h"
+#include "platform/result.h"
 
 namespace toml {
 inline namespace v3 {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/result.h"
 #include "core/macros.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

@@ -20,11 +20,11 @@ void send(SelectionDesk& desk, std::span<const KeyStroke> keys) {
 
 // Sends the copy keys and waits for the clipboard to change (COPY_* rules).
 bool copy_and_wait(SelectionDesk& desk) {
-    CopyWait wait(desk.clipboard_sequence());
+    CopyWait wait(desk.clipboard().sequence());
     desk.send_keys(COPY_KEYS);
     const Millis sent = desk.now();
     for (;;) {
-        switch (wait.observe(desk.now() - sent, desk.clipboard_sequence())) {
+        switch (wait.observe(desk.now() - sent, desk.clipboard().sequence())) {
             case CopyVerdict::Copied:
                 return true;
             case CopyVerdict::Failed:
@@ -58,18 +58,19 @@ ToolbarState close_office_toolbar(SelectionDesk& desk) {
 bool has_visible_char(std::string_view text) { return !unicode::trim_utf8(text).empty(); }
 
 void selection_action(SelectionDesk& desk, SelectionAction action) {
-    const std::lock_guard lock(CLIPBOARD_LOCK);
+    const std::lock_guard lock(desk.clipboard());
     send(desk, release_keys(desk.held_modifiers()));
-    const std::optional<ClipboardSnapshot> snapshot = desk.snapshot_clipboard();
+    const std::optional<ClipboardSnapshot> snapshot = desk.clipboard().snapshot();
     bool copied = false;
     bool pasted = false;
     if (snapshot) {
         copied = copy_and_wait(desk);
-        const std::optional<std::string> text = copied ? desk.read_clipboard_text() : std::nullopt;
+        const std::optional<std::string> text =
+            copied ? desk.clipboard().read_text() : std::nullopt;
         std::optional<std::string> rewritten;
         if (text) rewritten = rewrite_selection(action, *text);
         if (rewritten && *rewritten != *text) {
-            desk.set_clipboard_text(*rewritten);
+            desk.clipboard().set_text(*rewritten);
             desk.send_keys(PASTE_KEYS);
             desk.post_hook_reset();
             send(desk, reselect_keys(*rewritten));
@@ -78,7 +79,7 @@ void selection_action(SelectionDesk& desk, SelectionAction action) {
     }
     send(desk, repress_keys(desk.held_modifiers()));
     if (pasted) desk.sleep(PASTE_HOLD);
-    if (copied) desk.restore_clipboard(*snapshot);
+    if (copied) desk.clipboard().restore(*snapshot);
 }
 
 }  // namespace
@@ -86,30 +87,30 @@ void selection_action(SelectionDesk& desk, SelectionAction action) {
 void release_modifiers(SelectionDesk& desk) { send(desk, release_keys(desk.held_modifiers())); }
 
 std::optional<std::string> copy_selection(SelectionDesk& desk) {
-    const std::lock_guard lock(CLIPBOARD_LOCK);
+    const std::lock_guard lock(desk.clipboard());
     const Millis start = desk.now();
     release_modifiers(desk);
     const ToolbarState toolbar = close_office_toolbar(desk);
-    const std::optional<ClipboardSnapshot> snapshot = desk.snapshot_clipboard();
+    const std::optional<ClipboardSnapshot> snapshot = desk.clipboard().snapshot();
     const bool copied = snapshot && copy_and_wait(desk);
     if (desk.stats_enabled())
         desk.print_stats(copy_stats_line(copied, desk.now() - start, toolbar));
     if (!copied) return std::nullopt;
-    std::optional<std::string> text = desk.read_clipboard_text();
-    desk.restore_clipboard(*snapshot);
+    std::optional<std::string> text = desk.clipboard().read_text();
+    desk.clipboard().restore(*snapshot);
     if (!text || !has_visible_char(*text)) return std::nullopt;
     return text;
 }
 
 void paste_text(SelectionDesk& desk, std::string_view text) {
-    const std::lock_guard lock(CLIPBOARD_LOCK);
+    const std::lock_guard lock(desk.clipboard());
     release_modifiers(desk);
-    const std::optional<ClipboardSnapshot> snapshot = desk.snapshot_clipboard();
-    desk.set_clipboard_text(text);
+    const std::optional<ClipboardSnapshot> snapshot = desk.clipboard().snapshot();
+    desk.clipboard().set_text(text);
     desk.send_keys(PASTE_KEYS);
     desk.post_hook_reset();
     desk.sleep(PASTE_HOLD);
-    if (snapshot) desk.restore_clipboard(*snapshot);
+    if (snapshot) desk.clipboard().restore(*snapshot);
 }
 
 void hotkey_action(SelectionDesk& desk, std::uint32_t id) {

@@ -4,7 +4,7 @@
 // only moves when the script waits, and whose clipboard can stay busy.
 //
 // Every sequence blocks for up to a few hundred milliseconds: never on the hook
-// thread. Each takes CLIPBOARD_LOCK for its whole length. Selection and
+// thread. Each holds the clipboard's lock for its whole length. Selection and
 // clipboard text is never logged.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "hookcore/clipboard.h"
 #include "hookcore/desk.h"
 #include "hookcore/selection_plan.h"
 
@@ -22,13 +23,8 @@ namespace mirtel {
 class SelectionDesk {
   public:
     virtual ~SelectionDesk() = default;
-    // The clipboard, each call opening and closing it by itself.
-    // Nothing when the clipboard could not be opened (not the same as empty).
-    virtual std::optional<ClipboardSnapshot> snapshot_clipboard() = 0;
-    virtual void restore_clipboard(const ClipboardSnapshot& snapshot) = 0;
-    virtual std::optional<std::string> read_clipboard_text() = 0;
-    virtual void set_clipboard_text(std::string_view text) = 0;
-    virtual std::uint32_t clipboard_sequence() = 0;
+    // The clipboard; each sequence holds its lock throughout.
+    virtual Clipboard& clipboard() = 0;
     // Keys, in one SendInput call, tagged as the agent's own.
     virtual void send_keys(std::span<const KeyStroke> keys) = 0;
     // HELD_MODIFIERS as the keyboard hook keeps it.

@@ -18,11 +18,11 @@ constexpr std::uint32_t REGISTERED = 0xC101;  // some application's own format
 // when the script sleeps; the application copies its selection `copy_delay`
 // after the copy keys (each entry of `writes` is one more write, as programs that
 // put several formats one by one do).
-class FakeSelectionDesk final : public SelectionDesk {
+class FakeSelectionDesk final : public SelectionDesk, public Clipboard {
   public:
-    ClipboardSnapshot clipboard{
+    ClipboardSnapshot board{
         {{.format = TEXT, .bytes = {'o', 'l', 'd'}}, {.format = REGISTERED, .bytes = {1, 2, 3}}}};
-    std::uint32_t sequence = 100;
+    std::uint32_t sequence_number = 100;
     std::string selection;                   // empty: nothing selected
     bool selection_is_text = true;           // false: the copy puts only another format
     std::vector<Millis> writes{Millis{30}};  // after the copy keys
@@ -37,38 +37,43 @@ class FakeSelectionDesk final : public SelectionDesk {
     std::string pasted;  // what the application received by Shift+Insert
     Millis clock{1000};
 
-    std::optional<ClipboardSnapshot> snapshot_clipboard() override {
+    Clipboard& clipboard() override { return *this; }
+    // The system's clipboard lock, as the agent's clipboard takes it.
+    void lock() override { CLIPBOARD_LOCK.lock(); }
+    void unlock() override { CLIPBOARD_LOCK.unlock(); }
+    std::optional<ClipboardSnapshot> snapshot() override {
         log.push_back(busy ? "snapshot busy" : "snapshot");
         if (busy) return std::nullopt;
-        return clipboard;
+        return board;
     }
-    void restore_clipboard(const ClipboardSnapshot& s) override {
+    void restore(const ClipboardSnapshot& s) override {
         log.push_back("restore");
         if (busy) return;
-        clipboard = s;
-        ++sequence;
+        board = s;
+        ++sequence_number;
     }
-    std::optional<std::string> read_clipboard_text() override {
+    std::optional<std::string> read_text() override {
         log.push_back("read");
-        for (const auto& e : clipboard.entries)
+        for (const auto& e : board.entries)
             if (e.format == TEXT) return std::string(e.bytes.begin(), e.bytes.end());
         return std::nullopt;
     }
-    void set_clipboard_text(std::string_view text) override {
+    bool set_text(std::string_view text) override {
         log.push_back("set");
         put_text(text);
+        return true;
     }
-    std::uint32_t clipboard_sequence() override {
+    std::uint32_t sequence() override {
         while (!due_.empty() && due_.front() <= clock) {
             due_.erase(due_.begin());
             if (selection_is_text) {
                 put_text(selection);
             } else {
-                clipboard = {{{.format = REGISTERED, .bytes = {9}}}};
-                ++sequence;
+                board = {{{.format = REGISTERED, .bytes = {9}}}};
+                ++sequence_number;
             }
         }
-        return sequence;
+        return sequence_number;
     }
     void send_keys(std::span<const KeyStroke> keys) override {
         locked_while_sending = locked_while_sending && !CLIPBOARD_LOCK.try_lock();
@@ -81,7 +86,7 @@ class FakeSelectionDesk final : public SelectionDesk {
             for (const Millis w : writes) due_.push_back(clock + w);
         }
         if (same(got, PASTE_KEYS)) {
-            pasted = read_clipboard_text().value_or("");
+            pasted = read_text().value_or("");
             log.pop_back();  // the application's read, not the script's
         }
         if (keys.size() == 2 && keys[0].vk == VK_NONE_TAP && !toolbar_gone.empty() && !tapped_) {
@@ -125,8 +130,8 @@ class FakeSelectionDesk final : public SelectionDesk {
         return true;
     }
     void put_text(std::string_view text) {
-        clipboard = {{{.format = TEXT, .bytes = {text.begin(), text.end()}}}};
-        ++sequence;
+        board = {{{.format = TEXT, .bytes = {text.begin(), text.end()}}}};
+        ++sequence_number;
     }
     std::vector<Millis> due_;
     bool asked_held_ = false;
@@ -154,7 +159,7 @@ TEST(HotkeyAction, RewritesReselectsAndRestores) {
     const std::vector<std::string> expected{
         "snapshot", COPY, "read", "set", PASTE, "reset", left_presses(10), "sleep 300", "restore"};
     EXPECT_EQ(d.log, expected);
-    EXPECT_EQ(d.clipboard, ORIGINAL);
+    EXPECT_EQ(d.board, ORIGINAL);
     EXPECT_TRUE(d.locked_while_sending);
     // The lock is free again.
     ASSERT_TRUE(CLIPBOARD_LOCK.try_lock());
@@ -163,11 +168,11 @@ TEST(HotkeyAction, RewritesReselectsAndRestores) {
 
 TEST(HotkeyAction, NothingSelectedLeavesClipboardAlone) {
     FakeSelectionDesk d;
-    const std::uint32_t before = d.sequence;
+    const std::uint32_t before = d.sequence_number;
     hotkey_action(d, HOTKEY_CHANGE_CASE);
     const std::vector<std::string> expected{"snapshot", COPY};
     EXPECT_EQ(d.log, expected);
-    EXPECT_EQ(d.sequence, before);
+    EXPECT_EQ(d.sequence_number, before);
     EXPECT_GT(d.clock - Millis{1000}, Millis{600});
     EXPECT_LT(d.clock - Millis{1000}, Millis{620});
 }
@@ -179,7 +184,7 @@ TEST(HotkeyAction, NoTextOrNoChangeRestoresWithoutPaste) {
     hotkey_action(no_text, HOTKEY_REMOVE_DIACRITICS);
     const std::vector<std::string> expected{"snapshot", COPY, "read", "restore"};
     EXPECT_EQ(no_text.log, expected);
-    EXPECT_EQ(no_text.clipboard, ORIGINAL);
+    EXPECT_EQ(no_text.board, ORIGINAL);
 
     FakeSelectionDesk no_change;
     no_change.selection = "123";
@@ -220,7 +225,7 @@ TEST(HotkeyAction, BusyClipboardSendsNoCopy) {
     hotkey_action(d, HOTKEY_REMOVE_DIACRITICS);
     const std::vector<std::string> expected{"snapshot busy"};
     EXPECT_EQ(d.log, expected);
-    EXPECT_EQ(d.clipboard, ORIGINAL);
+    EXPECT_EQ(d.board, ORIGINAL);
 }
 
 TEST(HotkeyAction, LongTextIsPastedUnselected) {
@@ -253,7 +258,7 @@ TEST(CopySelection, ReturnsTextAndRestores) {
     d.stats = true;
     d.writes = {Millis{10}, Millis{60}, Millis{120}};
     EXPECT_EQ(copy_selection(d), "  chào  ");
-    EXPECT_EQ(d.clipboard, ORIGINAL);
+    EXPECT_EQ(d.board, ORIGINAL);
     // 80 ms after the last of the three writes (polled every 5 ms).
     ASSERT_GE(d.log.size(), 3u);
     EXPECT_EQ(d.log[2], "Lấy chữ bằng Ctrl+C: được (205 ms; thanh công cụ nổi: không có)");
@@ -305,7 +310,7 @@ TEST(PasteText, PastesAndRestores) {
     const std::vector<std::string> expected{"snapshot", "set",       PASTE,
                                             "reset",    "sleep 300", "restore"};
     EXPECT_EQ(d.log, expected);
-    EXPECT_EQ(d.clipboard, ORIGINAL);
+    EXPECT_EQ(d.board, ORIGINAL);
 
     FakeSelectionDesk busy;
     busy.busy = true;

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

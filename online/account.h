@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "ai/endpoint.h"
-#include "ai/http.h"
+#include "online/endpoint.h"
+#include "online/transport.h"
 
 namespace mirtel::online {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "ai/http.h"
+#include "online/transport.h"
 
 namespace mirtel::online {
 

@@ -3,7 +3,7 @@
 //   struct Traits { using Handle = ...; static Handle empty(); static bool valid(Handle);
 //                   static void close(Handle); };
 // Portable: the traits of each platform's kinds live beside that platform's code
-// (FileTraits below for files, windows/agent/compat/unique.h for the desktop's).
+// (FileTraits below for files, unique_win.h for the Windows desktop's).
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/result.h"
 #include "core/macros.h"
+#include "platform/result.h"
 #include "settings/services.h"
 
 namespace mirtel::settings {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/result.h"
+#include "platform/result.h"
 #include "settings/services.h"
 
 namespace toml {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/loaded.h"
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel::settings {
 

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

@@ -24,8 +24,8 @@
 
 #include "config/config.h"
 #include "config/loaded.h"
-#include "config/result.h"
 #include "config/watcher.h"
+#include "platform/result.h"
 #include "traycore/tray_images.h"
 #include "traycore/tray_menu.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel::update {
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 
 namespace mirtel::testkit {
 

@@ -3,6 +3,7 @@
 // windows (touched on the event-loop thread only).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,7 +30,9 @@ struct OpenWindows {
 
 class App {
   public:
-    App(Shell& shell, bridge::PageServer& pages) : shell_(shell), pages_(pages) {}
+    // `pages` is the loopback bridge, or null when it could not start: then no page
+    // opens (the failure was told once, at start).
+    App(Shell& shell, bridge::PageServer* pages) : shell_(shell), pages_(pages) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -37,15 +40,19 @@ class App {
     void post(std::function<void()> closure) const { shell_.post(std::move(closure)); }
     bridge::UiPoster poster() const { return shell_.poster(); }
     void exit(int code) const { shell_.quit(code); }
-    bridge::PageServer& pages() const { return pages_; }
+    bridge::PageServer* pages() const { return pages_; }
 
     // Event-loop thread only.
     OpenWindows& windows() { return windows_; }
 
   private:
     Shell& shell_;
-    bridge::PageServer& pages_;
+    bridge::PageServer* pages_;
     OpenWindows windows_;
 };
+
+// The application handle, stored once by the agent's setup; null before. The AI
+// popup and the AI bar return at once while it is null.
+extern std::atomic<App*> APP_HANDLE;
 
 }  // namespace mirtel

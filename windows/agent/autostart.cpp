@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "agent/compat/unique.h"
 #include "config/run_value.h"
 #include "core/unicode.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 

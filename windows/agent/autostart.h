@@ -8,7 +8,7 @@
 #include <string>
 
 #include "agent/win_error.h"
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

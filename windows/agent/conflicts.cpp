@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "agent/compat/unique.h"
 #include "agent/win_error.h"
 #include "config/loaded.h"
 #include "core/unicode.h"
+#include "platform/unique_win.h"
 #include "windows/agent/wide.h"
 
 namespace mirtel {

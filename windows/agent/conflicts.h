@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/result.h"
+#include "platform/result.h"
 #include "traycore/conflicts.h"
 
 namespace mirtel {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <thread>
 
-#include "agent/compat/unique.h"
 #include "hookcore/relay.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 

@@ -8,17 +8,16 @@
 #include <vector>
 
 #include "agent/compat/hook.h"
-#include "agent/compat/unique.h"
 #include "config/loaded.h"
 #include "core/unicode.h"
 #include "hookcore/keys.h"
 #include "hookcore/messages.h"
 #include "hookcore/state.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 
 std::atomic<bool> STATS_ENABLED{false};
-std::atomic<AiMenuOpener> OPEN_AI_MENU{nullptr};
 
 namespace {
 
@@ -65,15 +64,10 @@ constexpr wchar_t EXCLUDE_FORMAT[] = L"ExcludeClipboardContentFromMonitorProcess
 
 class WinSelectionDesk final : public SelectionDesk {
   public:
-    std::optional<ClipboardSnapshot> snapshot_clipboard() override {
-        return mirtel::snapshot_clipboard();
-    }
-    void restore_clipboard(const ClipboardSnapshot& s) override { mirtel::restore_clipboard(s); }
-    std::optional<std::string> read_clipboard_text() override {
-        return mirtel::read_clipboard_text();
-    }
-    void set_clipboard_text(std::string_view text) override { mirtel::set_clipboard_text(text); }
-    std::uint32_t clipboard_sequence() override { return GetClipboardSequenceNumber(); }
+    explicit WinSelectionDesk(std::function<void()> open_ai_menu = {})
+        : open_ai_menu_(std::move(open_ai_menu)) {}
+
+    Clipboard& clipboard() override { return win_clipboard(); }
     void send_keys(std::span<const KeyStroke> keys) override { mirtel::send_keys(keys); }
     std::uint8_t held_modifiers() override { return HELD_MODIFIERS.load(); }
     void post_hook_reset() override {
@@ -98,7 +92,7 @@ class WinSelectionDesk final : public SelectionDesk {
         PostThreadMessageW(thread, WM_BAR_SHORTCUT, 0, 0);
     }
     void open_ai_menu() override {
-        if (const AiMenuOpener open = OPEN_AI_MENU.load()) open();
+        if (open_ai_menu_) open_ai_menu_();
     }
     bool stats_enabled() override { return STATS_ENABLED.load(); }
     void print_stats(std::string_view line) override {
@@ -112,9 +106,19 @@ class WinSelectionDesk final : public SelectionDesk {
             std::chrono::steady_clock::now().time_since_epoch());
     }
     void sleep(Millis duration) override { Sleep(static_cast<DWORD>(duration.count())); }
+
+  private:
+    std::function<void()> open_ai_menu_;
 };
 
 }  // namespace
+
+std::uint32_t WinClipboard::sequence() { return GetClipboardSequenceNumber(); }
+
+Clipboard& win_clipboard() {
+    static WinClipboard clipboard;
+    return clipboard;
+}
 
 SelectionDesk& win_selection_desk() {
     static WinSelectionDesk desk;
@@ -207,13 +211,16 @@ std::optional<std::string> copy_selection() { return copy_selection(win_selectio
 
 void paste_text(std::string_view text) { paste_text(win_selection_desk(), text); }
 
-void hotkey_action(std::uint32_t id) { hotkey_action(win_selection_desk(), id); }
+void hotkey_action(std::uint32_t id, const std::function<void()>& open_ai_menu) {
+    WinSelectionDesk desk(open_ai_menu);
+    hotkey_action(desk, id);
+}
 
-void start_hotkey_action(std::uint32_t id) {
+void start_hotkey_action(std::uint32_t id, std::function<void()> open_ai_menu) {
     try {
-        std::thread([id] {
+        std::thread([id, open_ai_menu = std::move(open_ai_menu)] {
             try {
-                hotkey_action(id);
+                hotkey_action(id, open_ai_menu);
             } catch (...) {
                 report_warning("Lỗi trong " + std::string(hotkey_task_name(id)) + "; tiếp tục.");
             }

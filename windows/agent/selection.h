@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "hookcore/clipboard.h"
 #include "hookcore/selection_plan.h"
 #include "hookcore/selection_script.h"
 
@@ -25,11 +27,6 @@ namespace mirtel {
 
 // --stats, written once by the agent's setup before any reader starts.
 extern std::atomic<bool> STATS_ENABLED;
-
-// The AI menu of the AI hotkey before the AI bar thread runs; set by the AI side
-// at start-up, nothing (the press does nothing) until then.
-using AiMenuOpener = void (*)();
-extern std::atomic<AiMenuOpener> OPEN_AI_MENU;
 
 // Puts a copy of the bytes on the clipboard, which the caller has opened and
 // emptied; false when the block cannot be made or the clipboard refuses it (then
@@ -48,6 +45,21 @@ std::optional<ClipboardSnapshot> snapshot_clipboard();
 // Empties the clipboard and puts the snapshot's formats back in order.
 void restore_clipboard(const ClipboardSnapshot& snapshot);
 
+// The system's clipboard through the functions above, its lock CLIPBOARD_LOCK: what
+// the selection scripts, the write-back, the AI bar's actions and the AI popup use.
+class WinClipboard final : public Clipboard {
+  public:
+    std::optional<ClipboardSnapshot> snapshot() override { return snapshot_clipboard(); }
+    void restore(const ClipboardSnapshot& s) override { restore_clipboard(s); }
+    std::optional<std::string> read_text() override { return read_clipboard_text(); }
+    bool set_text(std::string_view text) override { return set_clipboard_text(text); }
+    std::uint32_t sequence() override;
+    void lock() override { CLIPBOARD_LOCK.lock(); }
+    void unlock() override { CLIPBOARD_LOCK.unlock(); }
+};
+// The one the agent's desks hand out; it holds nothing of its own.
+Clipboard& win_clipboard();
+
 // The EnumWindows callback that looks for the Office floating toolbar of a
 // process; lparam points to the search record.
 struct OfficeToolbarSearch {
@@ -63,14 +75,16 @@ std::optional<std::string> copy_selection();
 // Types the text into the foreground application by a clipboard paste.
 void paste_text(std::string_view text);
 
-// One press of a selection or AI hotkey, on the calling thread.
-void hotkey_action(std::uint32_t id);
+// One press of a selection or AI hotkey, on the calling thread. `open_ai_menu` is
+// the AI hotkey's action while no AI bar thread runs (empty: the press does
+// nothing then).
+void hotkey_action(std::uint32_t id, const std::function<void()>& open_ai_menu = {});
 // Runs hotkey_action on a new thread that nobody waits for; a failure inside is
 // reported as "Lỗi trong {}; tiếp tục." with its task name. When no thread can be
 // started the press is dropped. Returns at once: called on the hook thread.
-void start_hotkey_action(std::uint32_t id);
+void start_hotkey_action(std::uint32_t id, std::function<void()> open_ai_menu = {});
 
-// The desk of the clipboard sequences on this desktop.
+// The desk of the clipboard sequences on this desktop, without an AI menu.
 SelectionDesk& win_selection_desk();
 
 }  // namespace mirtel

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "agent/compat/unique.h"
 #include "agent/win_error.h"
 #include "bridge/page_server.h"
-#include "config/result.h"
+#include "platform/result.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 

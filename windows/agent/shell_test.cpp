@@ -130,7 +130,7 @@ class Windows : public ::testing::Test {
         auto made = Shell::create();
         ASSERT_TRUE(made);
         shell_ = std::move(*made);
-        app_ = std::make_unique<App>(*shell_, pages_);
+        app_ = std::make_unique<App>(*shell_, &pages_);
         set_page_opener([this](const std::string& url) {
             opened_.push_back(url);
             return browser_works_;

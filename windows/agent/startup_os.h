@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 #include "shellcore/startup.h"
 
 namespace mirtel {

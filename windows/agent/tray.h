@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/compat/unique.h"
 #include "agent/win_error.h"
 #include "bridge/page_server.h"
-#include "config/result.h"
+#include "platform/result.h"
+#include "platform/unique_win.h"
 #include "traycore/tray.h"
 
 namespace mirtel {

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
             .on_toggle = [tray](bool on) { tray->refresh_tray_mode(on); },
             .open_settings = [] { say("mở cài đặt"); },
             .stats = false,
+            .open_ai_menu = {},
         };
         std::thread(compat_thread, std::move(args)).detach();
     } else {

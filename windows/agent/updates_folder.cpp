@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "agent/win_error.h"
-#include "config/result.h"
+#include "platform/result.h"
 #include "shellcore/shell_config.h"
 
 namespace mirtel {

@@ -13,16 +13,17 @@
 #include <vector>
 
 #include "agent/compat/os.h"
-#include "agent/compat/unique.h"
 #include "agent/web_window.h"
 #include "agent/webview.h"
 #include "config/loaded.h"
 #include "core/unicode.h"
+#include "platform/unique_win.h"
 #include "shellcore/shell_config.h"
 
 namespace mirtel {
 
 std::atomic<bool> SETTINGS_OPENING{false};
+std::atomic<App*> APP_HANDLE{nullptr};
 
 OpenWindows::OpenWindows() = default;
 OpenWindows::~OpenWindows() = default;
@@ -107,12 +108,15 @@ bool open_page_outside(const std::string& url) {
 
 void open_settings_window(App& app) {
     app.post([&app] {
+        // Without the bridge there is no page to show.
+        bridge::PageServer* pages = app.pages();
+        if (pages == nullptr) return;
         OpenWindows& w = app.windows();
         if (w.settings && w.settings->is_open()) {
             w.settings->bring_to_front();
             return;
         }
-        if (!w.browser_token.empty() && app.pages().has_stream(SETTINGS_WINDOW.label)) return;
+        if (!w.browser_token.empty() && pages->has_stream(SETTINGS_WINDOW.label)) return;
         if (SETTINGS_OPENING.exchange(true)) return;
         create_settings_window(app);
     });
@@ -121,7 +125,8 @@ void open_settings_window(App& app) {
 void create_settings_window(App& app) {
     OpeningGuard guard;
     OpenWindows& w = app.windows();
-    bridge::PageServer& pages = app.pages();
+    if (app.pages() == nullptr) return;
+    bridge::PageServer& pages = *app.pages();
     // An earlier outside page that let its stream go is not coming back.
     if (!w.browser_token.empty()) {
         pages.revoke_token(w.browser_token);
@@ -140,7 +145,7 @@ void create_settings_window(App& app) {
         if ((*made)->has_view()) {
             std::unique_ptr<WebWindow> window = std::move(*made);
             window->set_on_closed([&app, token] {
-                app.pages().revoke_token(token);
+                app.pages()->revoke_token(token);
                 app.post([&app] {
                     OpenWindows& open = app.windows();
                     if (open.settings && !open.settings->is_open()) {
@@ -174,13 +179,13 @@ void create_ai_window(App& app) {
         return;
     }
     std::unique_ptr<WebWindow> window = std::move(*made);
-    if (window->has_view()) {
-        w.ai_token = app.pages().issue_token(AI_WINDOW.label);
-        window->navigate(page_url(app.pages().port(), AI_WINDOW.page, w.ai_token));
-    } else {
+    if (!window->has_view()) {
         window->set_text(wide(AI_NEEDS_WEBVIEW));
+    } else if (bridge::PageServer* pages = app.pages()) {
+        w.ai_token = pages->issue_token(AI_WINDOW.label);
+        window->navigate(page_url(pages->port(), AI_WINDOW.page, w.ai_token));
     }
-    // The AI code registers its focus-loss handling (delayed hiding) here when it lands.
+    // The agent attaches the AI popup (focus loss, Escape) right after this.
     w.ai = std::move(window);
 }
 
@@ -215,8 +220,9 @@ void start_ai_drag(App& app) {
 
 void emit_to_settings(App& app, std::string_view event) {
     if (!valid_event_name(event)) return;
-    app.post(
-        [&app, name = std::string(event)] { app.pages().emit(SETTINGS_WINDOW.label, name, ""); });
+    app.post([&app, name = std::string(event)] {
+        if (bridge::PageServer* pages = app.pages()) pages->emit(SETTINGS_WINDOW.label, name, "");
+    });
 }
 
 }  // namespace mirtel

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 #include "testkit/editwin_messages.h"
 #include "testkit/testkit.h"
 

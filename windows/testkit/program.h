@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 
 namespace mirtel::testkit {
 

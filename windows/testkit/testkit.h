@@ -54,7 +54,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 
 namespace mirtel::testkit {
 

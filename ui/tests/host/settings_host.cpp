@@ -46,7 +46,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "ai/endpoint.h"
 #include "ai/request.h"
 #include "ai/tasks.h"
 #include "aipopup/settings.h"
@@ -59,6 +58,7 @@
 #include "config/macros_file.h"
 #include "config/version.h"
 #include "online/account.h"
+#include "online/endpoint.h"
 #include "online/fakes.h"
 #include "settings/commands.h"
 #include "settings/test_fakes.h"

@@ -10,10 +10,10 @@
 #include "agent/compat/caret.h"
 #include "agent/compat/command.h"
 #include "agent/compat/os.h"
-#include "agent/compat/unique.h"
 #include "agent/relay.h"
 #include "agent/selection.h"
 #include "hookcore/hotkey.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 
@@ -311,6 +311,7 @@ namespace {
 struct Loop {
     ConfigReceiver config_receiver;
     std::function<void()> open_settings;
+    std::function<void()> open_ai_menu;
     HookRenewal renewal;
     std::optional<WinError> failure;  // set by a handler that ends the loop
 };
@@ -402,8 +403,8 @@ void pick_command(std::size_t row) {
 
 // Each press runs on a thread of its own: the clipboard work blocks for up to
 // seconds, and the hook thread must stay free for the keys it sends.
-bool on_hotkey(Loop&, const MSG& msg) {
-    start_hotkey_action(static_cast<std::uint32_t>(msg.wParam));
+bool on_hotkey(Loop& loop, const MSG& msg) {
+    start_hotkey_action(static_cast<std::uint32_t>(msg.wParam), loop.open_ai_menu);
     return true;
 }
 
@@ -478,7 +479,7 @@ std::atomic<std::uint64_t> CONFIGS_APPLIED{0};
 Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
                                  std::function<void(bool)> on_toggle,
                                  std::function<void()> open_settings, bool stats,
-                                 HookRenewal renewal) {
+                                 HookRenewal renewal, std::function<void()> open_ai_menu) {
     auto notices = std::make_shared<Channel<bool>>();
     // The notice thread ends when the channel closes, which the guard below does
     // on every way out; it is joined there.
@@ -522,6 +523,7 @@ Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig lo
 
     Loop loop{.config_receiver = std::move(config_receiver),
               .open_settings = std::move(open_settings),
+              .open_ai_menu = std::move(open_ai_menu),
               .renewal = std::move(renewal),
               .failure = std::nullopt};
     run_loop(loop);
@@ -540,9 +542,9 @@ Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig lo
 
 void compat_thread(HookThreadArgs args) {
     try {
-        auto result =
-            run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
-                            std::move(args.on_toggle), std::move(args.open_settings), args.stats);
+        auto result = run_hook_thread(std::move(args.config_receiver), std::move(args.loaded),
+                                      std::move(args.on_toggle), std::move(args.open_settings),
+                                      args.stats, {}, std::move(args.open_ai_menu));
         if (!result) report_warning("Lỗi chế độ tương thích: " + result.error().with_code());
     } catch (const std::exception& e) {
         report_warning(std::string("Lỗi chế độ tương thích: ") + e.what());

@@ -30,13 +30,13 @@
 
 #include "agent/win_error.h"
 #include "config/loaded.h"
-#include "config/result.h"
 #include "config/watcher.h"
 #include "hookcore/channel.h"
 #include "hookcore/inject.h"
 #include "hookcore/messages.h"
 #include "hookcore/road.h"
 #include "hookcore/state.h"
+#include "platform/result.h"
 
 namespace mirtel {
 
@@ -52,6 +52,8 @@ struct HookThreadArgs {
     std::function<void(bool)> on_toggle;  // called on the toggle-notice thread
     std::function<void()> open_settings;
     bool stats = false;
+    // The AI hotkey's action while no AI bar thread runs: the AI popup's menu.
+    std::function<void()> open_ai_menu;
 };
 
 // A Windows error as an HRESULT made from the last error.
@@ -71,7 +73,7 @@ struct HookRenewal {
 Status<WinError> run_hook_thread(ConfigReceiver config_receiver, LoadedConfig loaded,
                                  std::function<void(bool)> on_toggle,
                                  std::function<void()> open_settings, bool stats,
-                                 HookRenewal renewal = {});
+                                 HookRenewal renewal = {}, std::function<void()> open_ai_menu = {});
 
 // The configurations the hook thread has taken from the channel and handled
 // (applied, or dropped after a reported failure), counted so that a sender can

@@ -1,10 +1,10 @@
 #include "agent/compat/os.h"
 
 #include "agent/compat/hook.h"
-#include "agent/compat/unique.h"
 #include "core/unicode.h"
 #include "hookcore/checks.h"
 #include "hookcore/inject.h"
+#include "platform/unique_win.h"
 
 namespace mirtel {
 

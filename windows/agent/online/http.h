@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai/http.h"
+#include "online/transport.h"
 
 namespace mirtel::online {
 

@@ -8,11 +8,11 @@
 
 #include "agent/autostart.h"
 #include "agent/compat/os.h"
-#include "agent/compat/unique.h"
 #include "agent/win_error.h"
 #include "config/location.h"
 #include "core/unicode.h"
 #include "platform/files.h"
+#include "platform/unique_win.h"
 #include "settings/apps.h"
 #include "settings/macros_commands.h"
 #include "windows/agent/wide.h"

@@ -7,10 +7,10 @@
 #include <future>
 
 #include "agent/autostart.h"
-#include "agent/compat/unique.h"
 #include "config/macros_file.h"
 #include "config/run_value.h"
 #include "core/unicode.h"
+#include "platform/unique_win.h"
 // Before the fakes: the kit names GoogleTest's namespace unqualified.
 #include "testkit/testkit.h"
 //

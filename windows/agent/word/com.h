@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "ai/word.h"
-#include "config/result.h"
+#include "platform/result.h"
 
 namespace mirtel {
 

@@ -34,21 +34,8 @@ bool Win32ReplaceDesk::target_in_front(WindowId target) {
     return front_root != nullptr && front_root == GetAncestor(hwnd_of(target), GA_ROOTOWNER);
 }
 
-void Win32ReplaceDesk::lock_clipboard() { CLIPBOARD_LOCK.lock(); }
-void Win32ReplaceDesk::unlock_clipboard() { CLIPBOARD_LOCK.unlock(); }
+Clipboard& Win32ReplaceDesk::clipboard() { return win_clipboard(); }
 void Win32ReplaceDesk::release_modifiers() { mirtel::release_modifiers(); }
-
-std::optional<ClipboardSnapshot> Win32ReplaceDesk::snapshot_clipboard() {
-    return mirtel::snapshot_clipboard();
-}
-
-void Win32ReplaceDesk::restore_clipboard(const ClipboardSnapshot& snapshot) {
-    mirtel::restore_clipboard(snapshot);
-}
-
-void Win32ReplaceDesk::set_clipboard_text(std::string_view text) {
-    mirtel::set_clipboard_text(text);
-}
 
 void Win32ReplaceDesk::send_keys(std::span<const KeyStroke> keys) { mirtel::send_keys(keys); }
 

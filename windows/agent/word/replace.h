@@ -20,12 +20,8 @@ class Win32ReplaceDesk final : public ReplaceDesk {
     std::string process_image_name(WindowId window) override;
     ComResult<std::unique_ptr<WordDocument>> open_word_document(WindowId target) override;
     bool target_in_front(WindowId target) override;
-    void lock_clipboard() override;
-    void unlock_clipboard() override;
+    Clipboard& clipboard() override;
     void release_modifiers() override;
-    std::optional<ClipboardSnapshot> snapshot_clipboard() override;
-    void restore_clipboard(const ClipboardSnapshot& snapshot) override;
-    void set_clipboard_text(std::string_view text) override;
     void send_keys(std::span<const KeyStroke> keys) override;
     void post_hook_reset() override;
     void sleep(Millis duration) override;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/compat/unique.h"
+#include "platform/unique_win.h"
 #include "testkit/testkit.h"
 
 namespace mirtel::testkit {
