@@ -5,6 +5,7 @@
 
 #include "hookcore/messages.h"
 #include "hookcore/state.h"
+#include "platform/thread_message.h"
 
 namespace mirtel {
 
@@ -27,7 +28,6 @@ constexpr bool offer_rows_ok() {
 }
 static_assert(offer_rows_ok(), "the bar's rows: labels, busy texts and actions");
 
-std::atomic<BarPoster> POSTER{nullptr};
 std::atomic<std::uint64_t> NEXT_QUESTION_ID{1};
 
 }  // namespace
@@ -147,8 +147,6 @@ void store_token(std::optional<CancelToken> token) {
 
 }  // namespace
 
-void set_bar_poster(BarPoster poster) { POSTER.store(poster); }
-
 void set_bar_state(BarState state) {
     std::optional<BarState> dropped;
     {
@@ -157,7 +155,7 @@ void set_bar_state(BarState state) {
     }
     const std::uint32_t thread = BAR_THREAD_ID.load();
     if (thread == 0) return;
-    if (BarPoster poster = POSTER.load()) poster(thread, WM_BAR_STATE);
+    post_thread_message(thread, WM_BAR_STATE);  // a failed post is ignored
 }
 
 void bar_busy(std::string text, CancelToken token) {

@@ -3,8 +3,8 @@
 //
 // Other threads never touch the bar window. They publish a state with the setters
 // below (a slot plus a WM_BAR_STATE thread message) and the bar thread takes it
-// with take_pending_bar_state. Posting is done through a seam (set_bar_poster) so
-// that this module stays portable; the Windows agent installs PostThreadMessageW.
+// with take_pending_bar_state. The post goes through platform/thread_message.h, so
+// that this module stays portable.
 // Each slot has its own mutex and none is held while another is taken.
 #pragma once
 
@@ -187,13 +187,6 @@ extern BarQuestion BAR_QUESTION;
 // The user pressed a key or clicked elsewhere while the bar was busy. Cleared by
 // bar_busy, read by the retry action.
 extern std::atomic<bool> BAR_INTERRUPTED;
-
-// ---- Seams installed by the Windows agent ----
-
-// Posts a thread message without parameters; a failed post is ignored.
-using BarPoster = void (*)(std::uint32_t thread, std::uint32_t message);
-// Installs the poster (PostThreadMessageW on Windows); none posts nothing.
-void set_bar_poster(BarPoster poster);
 
 // ---- Setters, any thread; each ends with set_bar_state ----
 

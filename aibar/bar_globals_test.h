@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "aibar/bar.h"
+#include "aibar/thread_posts_test_kit.h"
 #include "hookcore/state.h"
 
 namespace mirtel {
@@ -29,7 +30,7 @@ class BarGlobalsTest : public ::testing::Test {
         BAR_INTERRUPTED.store(false);
         BAR_ARMED.store(false);
         BAR_THREAD_ID.store(0);
-        set_bar_poster(nullptr);
+        thread_posts().clear();
     }
 };
 

@@ -483,39 +483,15 @@ TEST_F(BarMachineTest, Transitions) {
     }
 }
 
-// What the poster was asked to post, so a test can wait for a question to appear.
-struct Posts {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t count = 0;
-};
-Posts POSTS;
-
-void count_post(std::uint32_t, std::uint32_t) {
-    {
-        std::lock_guard lock(POSTS.mutex);
-        ++POSTS.count;
-    }
-    POSTS.changed.notify_all();
-}
-
 // An action thread asking while the machine shows the bar.
 struct Asking {
     std::future<bool> answer;
     explicit Asking(BarMachine& machine) {
         BAR_THREAD_ID.store(7);
-        set_bar_poster(count_post);
-        std::size_t before;
-        {
-            std::lock_guard lock(POSTS.mutex);
-            before = POSTS.count;
-        }
+        const std::size_t before = thread_posts().count();
         answer = std::async(std::launch::async,
                             [] { return ask_bar_question("Đoạn chữ có số điện thoại."); });
-        {
-            std::unique_lock lock(POSTS.mutex);
-            POSTS.changed.wait(lock, [&] { return POSTS.count > before; });
-        }
+        thread_posts().wait_for(before + 1);
         machine.on_thread_message(WM_BAR_STATE, 0, 0);
         EXPECT_EQ(machine.state().kind, BarState::Kind::Question);
     }

@@ -15,48 +15,10 @@
 namespace mirtel {
 namespace {
 
-// What the poster was asked to post; waits without sleeping for a count of posts.
-struct Posts {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> posted;
-
-    void wait_for(std::size_t n) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return posted.size() >= n; });
-    }
-};
-Posts POSTS;
-
-void record_post(std::uint32_t thread, std::uint32_t message) {
-    {
-        std::lock_guard lock(POSTS.mutex);
-        POSTS.posted.emplace_back(thread, message);
-    }
-    POSTS.changed.notify_all();
-}
-
 class BarRecords : public BarGlobalsTest {
   protected:
-    void SetUp() override {
-        BarGlobalsTest::SetUp();
-        clear_posts();
-    }
-    void TearDown() override {
-        BarGlobalsTest::TearDown();
-        clear_posts();
-    }
-
-    static void clear_posts() {
-        std::lock_guard lock(POSTS.mutex);
-        POSTS.posted.clear();
-    }
-
     // Posts go to a pretend bar thread 7.
-    static void with_bar_thread() {
-        BAR_THREAD_ID.store(7);
-        set_bar_poster(record_post);
-    }
+    static void with_bar_thread() { BAR_THREAD_ID.store(7); }
 
     static std::optional<CancelToken> token_in_slot() {
         std::lock_guard lock(BAR_CANCEL.mutex);
@@ -67,14 +29,10 @@ class BarRecords : public BarGlobalsTest {
     // the future and the question's id.
     static std::pair<std::future<bool>, std::uint64_t> ask_async(
         std::string text, std::chrono::milliseconds timeout = BAR_QUESTION_TIMEOUT) {
-        std::size_t before;
-        {
-            std::lock_guard lock(POSTS.mutex);
-            before = POSTS.posted.size();
-        }
+        const std::size_t before = thread_posts().count();
         auto future = std::async(std::launch::async,
                                  [text, timeout] { return ask_bar_question(text, timeout); });
-        POSTS.wait_for(before + 1);
+        thread_posts().wait_for(before + 1);
         const auto state = take_pending_bar_state();
         EXPECT_TRUE(state && state->kind == BarState::Kind::Question);
         EXPECT_EQ(state ? state->text : "", text);
@@ -198,19 +156,13 @@ TEST_F(BarRecords, CancelTakesTheTokenOnce) {
 
 TEST_F(BarRecords, PostsOnlyToARunningBarAndTheLatestStateWins) {
     bar_notice("first");
-    {
-        std::lock_guard lock(POSTS.mutex);
-        EXPECT_TRUE(POSTS.posted.empty());  // no bar thread: the slot is filled all the same
-    }
+    EXPECT_TRUE(thread_posts().all().empty());  // no bar thread: the slot is filled all the same
     with_bar_thread();
     bar_busy("second", CancelToken());
     bar_hide();
-    {
-        std::lock_guard lock(POSTS.mutex);
-        const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{7, WM_BAR_STATE},
-                                                                               {7, WM_BAR_STATE}};
-        EXPECT_EQ(POSTS.posted, expected);
-    }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{7, WM_BAR_STATE},
+                                                                           {7, WM_BAR_STATE}};
+    EXPECT_EQ(thread_posts().all(), expected);
     const auto state = take_pending_bar_state();
     ASSERT_TRUE(state);
     EXPECT_TRUE(bar_state_eq(*state, BarState::idle()));

@@ -139,10 +139,6 @@ struct BarWindow {
 
 thread_local BarWindow* BAR = nullptr;
 
-void post_to_bar(std::uint32_t thread, std::uint32_t message) {
-    PostThreadMessageW(thread, message, 0, 0);
-}
-
 BarPoint client_point(LPARAM lparam) {
     return BarPoint{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
 }
@@ -253,10 +249,9 @@ void bar_thread(BarHost host) {
                                 reinterpret_cast<void**>(automation.GetAddressOf()))))
         automation.Reset();
 
-    // 6. The record, the setters' poster, then the thread id that lets everyone post.
+    // 6. The record, then the thread id that lets everyone post.
     BarWindow record(window.get(), std::move(host), std::move(automation), module);
     BAR = &record;
-    set_bar_poster(post_to_bar);
     BAR_THREAD_ID.store(GetCurrentThreadId());
 
     // 7. The loop. WM_QUIT (posted only by tests) ends it.
