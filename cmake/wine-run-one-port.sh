@@ -7,6 +7,11 @@
 # leaves none for anyone else. Usage: wine-run-one-port.sh PREFIX program.exe [args...]
 set -u
 prefix=$1; shift
+# Without the right to make a namespace (not root) the test cannot run: skipped (77).
+if ! unshare --net true 2>/dev/null; then
+  echo "wine-run-one-port: no network namespace here (needs root): skipped"
+  exit 77
+fi
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
 unshare --net bash -c 'sysctl -qw net.ipv4.ip_local_port_range="40000 40000" &&
   MIRTEL_WINEPREFIX="$0" exec "$@"' "$prefix" "$(dirname "$0")/wine-run.sh" "$@"
